@@ -1,0 +1,39 @@
+#version 410 core
+// Mask pass: reads the premultiplied input at uv * maxUV (uv 0..1 over the visible picture) and
+// writes one field texel: r = subject coverage (0..1), g = b = 0 (filled by the blur), a = luma of
+// the premultiplied picture. Each texel is the mean of a 2 x 2 supersample over its area.
+
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;      // covered fraction of the input texture
+uniform vec2 fieldTexel; // one field texel in uv units
+uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
+uniform float lumaKey;   // luma threshold of the luma key, 0..1
+
+void main() {
+    vec2 o = fieldTexel * 0.25;
+    int mode = int(maskMode + 0.5);
+    float m = 0.0;
+    float l = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
+        vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+        // Straight colour only where there is alpha to divide by.
+        vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+        float y = dot(s, vec3(0.299, 0.587, 0.114));
+        float cover;
+        if (mode == 0) {
+            cover = c.a;
+        } else if (mode == 1) {
+            // Fully transparent taps never count, whatever their stored colour.
+            cover = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
+        } else {
+            cover = 1.0;
+        }
+        m += cover;
+        l += y * c.a;
+    }
+    fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+}

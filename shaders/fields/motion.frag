@@ -1,0 +1,40 @@
+#version 410 core
+// Motion field in field uv space. Reads the premultiplied input at uv * maxUV and the previous
+// motion field (prevTex: r trail, g raw motion, b luma) and writes r = trail (fading, spreading
+// into the four neighbours), g = raw motion of this frame, b = luma of the input over the
+// texel (kept for the next comparison), a = 1. Luma is taken of the colour as sampled.
+
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;      // covered fraction of the input texture
+uniform vec2 fieldTexel; // one field texel in uv units
+uniform float sens;      // sensitivity, 0..1
+uniform float decay;     // per-frame persistence of the trail, 0..1
+uniform float warm;      // 0 while prevTex holds no valid previous frame
+
+float lumaAt(vec2 p) {
+    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+    return dot(c.rgb, vec3(0.299, 0.587, 0.114));
+}
+
+void main() {
+    vec2 o = fieldTexel * 0.25;
+    float lc = 0.25 * (lumaAt(uv + vec2(-o.x, -o.y)) + lumaAt(uv + vec2(o.x, -o.y)) +
+                       lumaAt(uv + vec2(-o.x, o.y)) + lumaAt(uv + vec2(o.x, o.y)));
+    vec4 p = texture(prevTex, uv);
+
+    // Held in range so the smoothstep edges stay apart (edge distance 1.5 thr + 0.02 > 0).
+    float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
+    float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
+
+    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r +
+                       texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
+                       texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r +
+                       texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float trail = max(raw, mix(p.r, nb, 0.5) * decay);
+
+    fragColor = vec4(trail, raw, lc, 1.0);
+}
