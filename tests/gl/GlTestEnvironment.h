@@ -1,0 +1,33 @@
+// The one GL context shared by every case of the GL test binary, and helpers for GL tests.
+// GlTestMain.cpp creates the context before the first case and makes it current; if it cannot,
+// every case fails with the reason before its body runs.
+#pragma once
+
+#include "tools/headless/EglContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fx::test {
+
+/// The binary's context. A test that makes another context current makes this one current again.
+headless::EglContext& glContext();
+
+/// Path of the built plugin library.
+const char* pluginPath();
+
+/// Root of the source tree, for test data.
+const char* sourceDir();
+
+/// Reads glGetError until it is clean; "" when nothing was pending, otherwise the errors by name
+/// ("GL_INVALID_ENUM, GL_INVALID_OPERATION").
+std::string drainGlErrors();
+
+} // namespace fx::test
+
+/// Fails the current test (and goes on) when any GL error is pending; clears them all.
+#define EXPECT_NO_GL_ERROR() EXPECT_EQ(::fx::test::drainGlErrors(), "") << "pending GL errors"
+
+/// As EXPECT_NO_GL_ERROR, but stops the test.
+#define ASSERT_NO_GL_ERROR() ASSERT_EQ(::fx::test::drainGlErrors(), "") << "pending GL errors"

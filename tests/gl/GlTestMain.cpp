@@ -1,0 +1,89 @@
+// Entry point of the GL test binary: one surfaceless EGL context for all cases, made in a global
+// environment so listing the cases needs no GL.
+#include "tests/gl/GlTestEnvironment.h"
+
+#include <GL/glew.h>
+
+#include <string>
+
+namespace fx::test {
+
+namespace {
+
+headless::EglContext& sharedContext() {
+    static headless::EglContext context;
+    return context;
+}
+
+std::string& contextError() {
+    static std::string error;
+    return error;
+}
+
+class GlEnvironment : public ::testing::Environment {
+public:
+    // A failure here would make GoogleTest skip every case, and CTest counts skipped as not
+    // failed: each case fails on its own instead (GlContextCheck).
+    void SetUp() override {
+        std::string error;
+        if (!sharedContext().create(&error))
+            contextError() =
+                "GL tests need an OpenGL 4.1 core context and none could be made:\n" + error;
+    }
+
+    // Released here rather than at static destruction, while EGL is still sure to be loaded.
+    void TearDown() override { sharedContext().release(); }
+};
+
+// Fails a case before its body runs when there is no context; puts the binary's context back
+// when an earlier case made another one current and failed before switching back.
+class GlContextCheck : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        headless::EglContext& context = sharedContext();
+        if (!context.isValid()) FAIL() << contextError();
+        if (!context.isCurrent() && !context.makeCurrent())
+            FAIL() << "cannot make the GL test context current again";
+    }
+};
+
+const char* glErrorName(GLenum code) {
+    switch (code) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+    default: return "unknown GL error";
+    }
+}
+
+} // namespace
+
+headless::EglContext& glContext() { return sharedContext(); }
+
+const char* pluginPath() { return FX_PLUGIN_PATH; }
+
+const char* sourceDir() { return FX_SOURCE_DIR; }
+
+std::string drainGlErrors() {
+    std::string errors;
+    // Bounded: a lost context may answer an error for ever.
+    for (int i = 0; i < 64; ++i) {
+        const GLenum code = glGetError();
+        if (code == GL_NO_ERROR) break;
+        if (!errors.empty()) errors += ", ";
+        errors += glErrorName(code);
+    }
+    return errors;
+}
+
+} // namespace fx::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new fx::test::GlEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new fx::test::GlContextCheck);
+    return RUN_ALL_TESTS();
+}
