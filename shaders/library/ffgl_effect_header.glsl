@@ -1,0 +1,3 @@
+
+		in vec2 i_uv;
+		uniform sampler2D inputTexture;
