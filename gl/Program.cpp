@@ -1,0 +1,196 @@
+// Program compilation, the shared program registry and error reporting.
+#include "gl/Program.h"
+
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace fx {
+
+struct ProgramEntry {
+    const void* context;
+    std::string lookupText;
+    GLuint program;
+    int useCount;
+};
+
+namespace {
+
+// Entries never move (std::list), so programs can keep a pointer to theirs. The registry is
+// intentionally leaked: at unload no GL context is current to delete anything with.
+struct Registry {
+    std::mutex mutex;
+    std::list<ProgramEntry> entries;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
+}
+
+std::string makeLookupText(const std::string& vs, const std::string& gs, const std::string& fs,
+                           const std::vector<std::string>& outputs) {
+    std::string key;
+    key.reserve(vs.size() + gs.size() + fs.size() + 3);
+    key += vs;
+    key += '\1';
+    key += gs;
+    key += '\1';
+    key += fs;
+    key += '\1';
+    for (const std::string& o : outputs) {
+        key += o;
+        key += '\2';
+    }
+    return key;
+}
+
+bool compileStage(GLenum stage, const std::string& source, const char* prefix, GLuint* out) {
+    GLuint shader = glCreateShader(stage);
+    if (shader == 0) return false;
+    const char* text = source.c_str();
+    const GLint length = static_cast<GLint>(source.size());
+    glShaderSource(shader, 1, &text, &length);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint logLength = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+        std::string log(static_cast<std::size_t>(logLength > 0 ? logLength : 1), '\0');
+        GLsizei written = 0;
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), &written, log.data());
+        log.resize(static_cast<std::size_t>(written));
+        reportShaderError(prefix, log);
+        glDeleteShader(shader);
+        return false;
+    }
+    *out = shader;
+    return true;
+}
+
+} // namespace
+
+void reportShaderError(const char* prefix, const std::string& log) {
+    const std::string line = std::string(prefix) + log;
+    platform::debuggerOutput(line + "\n");
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::size_t programRegistrySize() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.entries.size();
+}
+
+Program::~Program() { release(); }
+
+bool Program::compile(const std::string& vertexSource, const std::string& fragmentSource,
+                      const std::string& geometrySource,
+                      const std::vector<std::string>& feedbackOutputs) {
+    if (vertexSource.empty() || (fragmentSource.empty() && feedbackOutputs.empty())) return false;
+    release();
+
+    const void* context = platform::currentGlContext();
+    std::string key = makeLookupText(vertexSource, geometrySource, fragmentSource, feedbackOutputs);
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (ProgramEntry& e : r.entries) {
+            if (e.context == context && e.lookupText == key && glIsProgram(e.program) == GL_TRUE) {
+                ++e.useCount;
+                entry_ = &e;
+                program_ = e.program;
+                locations_.clear();
+                return true;
+            }
+        }
+    }
+
+    auto cleanup = [this](GLuint program) {
+        for (GLuint s : shaders_) glDeleteShader(s);
+        shaders_.clear();
+        if (program != 0) glDeleteProgram(program);
+        return false;
+    };
+
+    GLuint shader = 0;
+    if (!compileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ", &shader))
+        return cleanup(0);
+    shaders_.push_back(shader);
+    if (!geometrySource.empty()) {
+        if (!compileStage(GL_GEOMETRY_SHADER, geometrySource, "Geometry Shader error: ", &shader))
+            return cleanup(0);
+        shaders_.push_back(shader);
+    }
+    if (!fragmentSource.empty()) {
+        if (!compileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ", &shader))
+            return cleanup(0);
+        shaders_.push_back(shader);
+    }
+
+    const GLuint program = glCreateProgram();
+    if (program == 0) return cleanup(0);
+    for (GLuint s : shaders_) glAttachShader(program, s);
+    if (!feedbackOutputs.empty()) {
+        std::vector<const char*> names;
+        for (const std::string& o : feedbackOutputs) names.push_back(o.c_str());
+        glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(),
+                                    GL_INTERLEAVED_ATTRIBS);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        char log[1024] = {};
+        GLsizei written = 0;
+        glGetProgramInfoLog(program, 1023, &written, log);
+        reportShaderError("Fragment Shader error: ", std::string(log, static_cast<std::size_t>(written)));
+        return cleanup(program);
+    }
+    for (GLuint s : shaders_) {
+        glDetachShader(program, s);
+        glDeleteShader(s);
+    }
+    shaders_.clear();
+
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.entries.push_back({context, std::move(key), program, 1});
+    entry_ = &r.entries.back();
+    program_ = program;
+    locations_.clear();
+    return true;
+}
+
+void Program::release() {
+    if (entry_ != nullptr) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (--entry_->useCount <= 0) {
+            const GLuint name = entry_->program;
+            r.entries.remove_if([this](const ProgramEntry& e) { return &e == entry_; });
+            if (glIsProgram(name) == GL_TRUE) glDeleteProgram(name);
+        }
+    }
+    entry_ = nullptr;
+    program_ = 0;
+    for (GLuint s : shaders_) glDeleteShader(s);
+    shaders_.clear();
+    locations_.clear();
+}
+
+GLint Program::location(const std::string& uniformName) {
+    if (program_ == 0) return -1;
+    auto it = locations_.find(uniformName);
+    if (it != locations_.end()) return it->second;
+    const GLint loc = glGetUniformLocation(program_, uniformName.c_str());
+    locations_.emplace(uniformName, loc);
+    return loc;
+}
+
+} // namespace fx

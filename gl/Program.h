@@ -1,0 +1,54 @@
+// A GPU program held by one user. Compiled programs are shared through a process-wide registry
+// keyed by the current GL context and the exact source texts, with use counts, so a second
+// instance in the same context compiles nothing.
+#pragma once
+
+#include "gl/Gl.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace fx {
+
+struct ProgramEntry;
+
+class Program {
+public:
+    Program() = default;
+    ~Program(); ///< releases its hold; needs the owning context current if it holds a program
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    /// Compiles and links (or takes a shared program with identical sources in this context).
+    /// Compile and link errors are reported with their prefixes; needs a current context.
+    [[nodiscard]] bool compile(const std::string& vertexSource, const std::string& fragmentSource,
+                               const std::string& geometrySource = std::string(),
+                               const std::vector<std::string>& feedbackOutputs = {});
+    /// Gives up the hold on the program; the last holder deletes it.
+    void release();
+
+    GLuint name() const { return program_; }
+    bool isValid() const { return program_ != 0; }
+
+    /// Location of a uniform, cached per name; -1 when the program does not use it.
+    GLint location(const std::string& uniformName);
+    /// Cached lookups for callers that keep string literals.
+    GLint location(const char* uniformName) { return location(std::string(uniformName)); }
+
+    void use() const { glUseProgram(program_); }
+
+private:
+    GLuint program_ = 0;
+    ProgramEntry* entry_ = nullptr;
+    std::vector<GLuint> shaders_; ///< only while compiling
+    std::unordered_map<std::string, GLint> locations_;
+};
+
+/// Number of live registry entries (for tests and diagnostics).
+std::size_t programRegistrySize();
+
+/// Writes a compile or link report to the debugger output and standard output.
+void reportShaderError(const char* prefix, const std::string& log);
+
+} // namespace fx

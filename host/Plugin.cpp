@@ -1,0 +1,161 @@
+// Parameter exchange, the frame's uniform upload and the GL life cycle of one instance.
+#include "host/Plugin.h"
+
+#include "framework/EmbeddedShaders.h"
+#include "gl/ScopedState.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace fx {
+namespace {
+
+// One display buffer for all instances, valid until the next display call. Sixteen visible
+// characters plus a terminator, so a host reading it as a C string stays inside the buffer.
+char displayText[17];
+
+} // namespace
+
+Plugin::Plugin() = default;
+
+Plugin::~Plugin() = default;
+
+void Plugin::addRangeParam(const std::string& name, float defaultValue, float min, float max) {
+    params_.push_back(std::make_shared<ParamRange>(name, defaultValue, min, max));
+    registerRangeInfo(name, defaultValue, min, max);
+}
+
+void Plugin::addOptionParam(const std::string& name, const std::vector<std::string>& labels,
+                            float defaultIndex) {
+    std::vector<ParamOption::Option> options;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        options.push_back({labels[i], static_cast<float>(i)});
+    params_.push_back(std::make_shared<ParamOption>(name, std::move(options), defaultIndex));
+    registerOptionInfo(name, labels, defaultIndex);
+}
+
+const Param* Plugin::findParam(const std::string& name) const {
+    const int i = findParamIndex(name);
+    return i < 0 ? nullptr : params_[static_cast<std::size_t>(i)].get();
+}
+
+int Plugin::findParamIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        if (params_[i]->name() == name) return static_cast<int>(i);
+    return -1;
+}
+
+const char* Plugin::getParameterDisplay(FFUInt32 index) {
+    if (index >= params_.size()) return nullptr;
+    std::memset(displayText, 0, sizeof displayText);
+    char full[64];
+    std::snprintf(full, sizeof full, "%f", static_cast<double>(params_[index]->value()));
+    std::memcpy(displayText, full, std::min<std::size_t>(std::strlen(full), 16));
+    return displayText;
+}
+
+FFResult Plugin::setFloatParameter(FFUInt32 index, float value) {
+    if (index >= params_.size()) return ffgl::kFail;
+    params_[index]->setValue(value);
+    return ffgl::kSuccess;
+}
+
+FFResult Plugin::setTextParameter(FFUInt32, const char*) {
+    return ffgl::kFail; // no text or file parameters
+}
+
+float Plugin::getFloatParameter(FFUInt32 index) {
+    return index < params_.size() ? params_[index]->value() : 0.0f;
+}
+
+const char* Plugin::getTextParameter(FFUInt32) { return nullptr; }
+
+FFResult Plugin::setSampleRate(FFUInt32 rate) {
+    sampleRate_ = rate;
+    return ffgl::kSuccess;
+}
+
+std::string Plugin::mainFragmentSource() const {
+    std::string src = shaderText("library/ffgl_fragment_header.glsl");
+    src += shaderText("library/ffgl_effect_header.glsl");
+    for (const ParamPtr& p : params_) {
+        src += "uniform float ";
+        src += p->name();
+        src += ";\n";
+    }
+    src += fragmentShaderBase_;
+    return src;
+}
+
+FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {
+    if (viewport == nullptr) return ffgl::kFail;
+    if (!mainProgram_.compile(shaderText("library/effect.vert"), mainFragmentSource())) {
+        deInitGL();
+        return ffgl::kFail;
+    }
+    locationsResolved_ = false;
+    if (!quad_.create()) {
+        deInitGL();
+        return ffgl::kFail;
+    }
+    if (!initGLHook()) {
+        deInitGL();
+        return ffgl::kFail;
+    }
+    viewport_ = *viewport;
+    return ffgl::kSuccess;
+}
+
+FFResult Plugin::deInitGL() {
+    mainProgram_.release();
+    locationsResolved_ = false;
+    quad_.release();
+    releaseGLHook();
+    return ffgl::kSuccess;
+}
+
+void Plugin::uploadFrameUniforms() {
+    if (!locationsResolved_) {
+        timeLoc_ = mainProgram_.location("time");
+        deltaTimeLoc_ = mainProgram_.location("deltaTime");
+        frameLoc_ = mainProgram_.location("frame");
+        resolutionLoc_ = mainProgram_.location("resolution");
+        bpmLoc_ = mainProgram_.location("bpm");
+        phaseLoc_ = mainProgram_.location("phase");
+        paramLocations_.assign(params_.size(), -1);
+        for (std::size_t i = 0; i < params_.size(); ++i)
+            paramLocations_[i] = mainProgram_.location(params_[i]->name());
+        locationsResolved_ = true;
+    }
+    glUniform1f(timeLoc_, clock_.time);
+    glUniform1f(deltaTimeLoc_, clock_.deltaTime);
+    glUniform1i(frameLoc_, clock_.frame);
+    glUniform2f(resolutionLoc_, static_cast<float>(viewport_.width),
+                static_cast<float>(viewport_.height));
+    glUniform1f(bpmLoc_, clock_.bpm);
+    glUniform1f(phaseLoc_, clock_.barPhase);
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        glUniform1f(paramLocations_[i], params_[i]->value());
+}
+
+FFResult Plugin::processOpenGL(const ProcessOpenGLStruct* process) {
+    if (process == nullptr) return ffgl::kFail;
+    if (!connected_) {
+        connect();
+        connected_ = true;
+    }
+    clock_.advanceFrame(hostClockSwitch(), platform::systemClockNanoseconds());
+    if (!mainProgram_.isValid()) return ffgl::kFail;
+
+    ScopedProgram keepHostProgram;
+    mainProgram_.use();
+    uploadFrameUniforms();
+    updateHook();
+    return render(process);
+}
+
+FFResult Plugin::render(const ProcessOpenGLStruct*) { return ffgl::kSuccess; }
+
+} // namespace fx

@@ -1,0 +1,85 @@
+// Windows: WGL current context, the shell's documents folder (loaded at run time),
+// OutputDebugString, the precise system time; UTF-16 conversions stay in this file.
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <chrono>
+#include <vector>
+
+namespace fx::platform {
+namespace {
+
+std::string toUtf8(const wchar_t* w) {
+    if (w == nullptr) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring toWide(const char* s) {
+    if (s == nullptr) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring out(static_cast<size_t>(n - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), n);
+    return out;
+}
+
+} // namespace
+
+const void* currentGlContext() { return reinterpret_cast<const void*>(wglGetCurrentContext()); }
+
+std::string documentsFolder() {
+    // SHGetKnownFolderPath lives in shell32; loading it at run time keeps the link minimal.
+    using GetKnownFolderPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+    static const GUID documents = {0xFDD39AD0, 0x238F, 0x46AF,
+                                   {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr) return {};
+    std::string result;
+    auto fn = reinterpret_cast<GetKnownFolderPath>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+    PWSTR path = nullptr;
+    if (fn != nullptr && SUCCEEDED(fn(documents, 0, nullptr, &path))) result = toUtf8(path);
+    if (path != nullptr) CoTaskMemFree(path);
+    FreeLibrary(shell);
+    return result;
+}
+
+void debuggerOutput(const std::string& text) {
+    const std::wstring w = toWide(text.c_str());
+    OutputDebugStringW(w.c_str());
+}
+
+std::int64_t systemClockNanoseconds() {
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    return static_cast<std::int64_t>(t.QuadPart) * 100; // 100 ns ticks since 1601
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string environmentVariable(const char* name, bool* found) {
+    const std::wstring wname = toWide(name);
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (found != nullptr) *found = GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        return {};
+    }
+    std::vector<wchar_t> buf(n);
+    GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+    if (found != nullptr) *found = true;
+    return toUtf8(buf.data());
+}
+
+} // namespace fx::platform
