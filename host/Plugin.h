@@ -34,6 +34,8 @@ public:
     virtual void releaseGLHook() {}
 
     const std::vector<ParamPtr>& params() const { return params_; }
+    /// GL name of the compiled main program (0 before GL initialisation), for diagnostics.
+    GLuint mainProgramName() const { return mainProgram_.name(); }
     /// First parameter whose name equals `name` exactly, or null.
     const Param* findParam(const std::string& name) const;
     /// Index of that parameter, or -1.
