@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/headless/EglContext.h"
+#include "tools/headless/GlStateSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -31,3 +32,11 @@ std::string drainGlErrors();
 
 /// As EXPECT_NO_GL_ERROR, but stops the test.
 #define ASSERT_NO_GL_ERROR() ASSERT_EQ(::fx::test::drainGlErrors(), "") << "pending GL errors"
+
+/// Fails the current test when the host-visible GL state differs from `before`, naming each field.
+#define EXPECT_GL_STATE_UNCHANGED(before)                                                          \
+    do {                                                                                           \
+        const ::fx::headless::GlStateSnapshot fxStateAfter_ =                                      \
+            ::fx::headless::GlStateSnapshot::capture();                                            \
+        EXPECT_TRUE((before) == fxStateAfter_) << (before).describeDifference(fxStateAfter_);      \
+    } while (false)

@@ -219,8 +219,7 @@ bool createOn(EGLDisplay display, EGLContext* context, std::string* reason) {
         *context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
         if (*context == EGL_NO_CONTEXT) {
             *reason = eglFailure("eglCreateContext(GL 4.1 core)");
-        } else if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, *context) !=
-                   EGL_TRUE) {
+        } else if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, *context) != EGL_TRUE) {
             *reason = eglFailure("eglMakeCurrent(no surface)");
         } else if (loadGl(reason)) {
             return true;

@@ -1,0 +1,109 @@
+// Loading an FFGL plugin with the dynamic loader and calling through its entry points.
+#include "tools/headless/PluginLibrary.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace fx::headless {
+
+namespace {
+
+FFMixed uintValue(FFUInt32 value) {
+    FFMixed mixed;
+    mixed.PointerValue = nullptr; // the upper half of a value travels as zero
+    mixed.UIntValue = value;
+    return mixed;
+}
+
+std::string loaderError() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "unknown loader error";
+}
+
+} // namespace
+
+PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      plugMain_(std::exchange(other.plugMain_, nullptr)),
+      setLogCallback_(std::exchange(other.setLogCallback_, nullptr)),
+      path_(std::exchange(other.path_, {})) {}
+
+PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        handle_ = std::exchange(other.handle_, nullptr);
+        plugMain_ = std::exchange(other.plugMain_, nullptr);
+        setLogCallback_ = std::exchange(other.setLogCallback_, nullptr);
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+PluginLibrary::~PluginLibrary() { unload(); }
+
+PluginLibrary PluginLibrary::fromEntryPoints(FFPlugMainFunc plugMain,
+                                             FFSetLogCallbackFunc setLogCallback) {
+    PluginLibrary library;
+    library.plugMain_ = plugMain;
+    library.setLogCallback_ = setLogCallback;
+    library.path_ = plugMain != nullptr ? "(in process)" : "";
+    return library;
+}
+
+bool PluginLibrary::load(const std::string& path, std::string* error) {
+    unload();
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) *error = "cannot load plugin \"" + path + "\": " + why;
+        return false;
+    };
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return fail(loaderError());
+
+    dlerror();
+    void* plugMain = dlsym(handle, "plugMain");
+    if (plugMain == nullptr) {
+        dlclose(handle);
+        return fail("not an FFGL plugin (it exports no plugMain)");
+    }
+    void* setLogCallback = dlsym(handle, "SetLogCallback");
+    dlerror();
+
+    handle_ = handle;
+    plugMain_ = reinterpret_cast<FFPlugMainFunc>(plugMain);
+    setLogCallback_ = reinterpret_cast<FFSetLogCallbackFunc>(setLogCallback);
+    path_ = path;
+    return true;
+}
+
+void PluginLibrary::unload() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+    plugMain_ = nullptr;
+    setLogCallback_ = nullptr;
+    path_.clear();
+}
+
+FFMixed PluginLibrary::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
+    if (plugMain_ == nullptr) return uintValue(ffgl::kFail);
+    return plugMain_(code, input, instance);
+}
+
+FFMixed PluginLibrary::callUInt(FFUInt32 code, FFUInt32 value, FFInstanceID instance) const {
+    return call(code, uintValue(value), instance);
+}
+
+FFMixed PluginLibrary::callPtr(FFUInt32 code, void* pointer, FFInstanceID instance) const {
+    FFMixed input;
+    input.PointerValue = pointer;
+    return call(code, input, instance);
+}
+
+bool PluginLibrary::setLogCallback(FFLogCallback callback) const {
+    if (setLogCallback_ == nullptr) return false;
+    setLogCallback_(callback);
+    return true;
+}
+
+} // namespace fx::headless
