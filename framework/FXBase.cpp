@@ -1,7 +1,7 @@
-// Framework set-up and the frame's render hook.
+// Framework set-up, the facilities' switches and the GL initialisation and release hooks.
 #include "framework/FXBase.h"
 
-#include "gl/ScopedState.h"
+#include "framework/EmbeddedShaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,39 +51,92 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
     }
 
     setFragmentShader(assembleEffectSource(glslSource, switches_));
+
+    motionMode_ = frameworkParam("Motion_Mode", 0.0f);
+    motion_ = frameworkParam("Motion", 1.0f);
+    motionSens_ = frameworkParam("Motion_Sens", 0.6f);
+    motionDecay_ = frameworkParam("Motion_Decay", 0.92f);
+    edgeSmooth_ = frameworkParam("Edge_Smooth", 0.8f);
+    inertia_ = frameworkParam("Inertia", 1.0f);
+    scope_ = frameworkParam("Scope", 0.0f);
+    maskSource_ = frameworkParam("Mask_Source", 0.0f);
+    lumaKey_ = frameworkParam("Luma_Key", 0.12f);
+    renderScale_ = frameworkParam("Render_Scale", 0.0f);
+    delay_ = frameworkParam("Delay", -1.0f);
 }
 
-float FXBase::paramValue(const char* name, float fallback) const {
-    const Param* p = findParam(name);
-    if (p == nullptr) return fallback;
-    const float v = p->value();
+FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) const {
+    FrameworkParam p;
+    const int index = findParamIndex(name);
+    if (index >= 0) {
+        p.param = params()[static_cast<std::size_t>(index)].get();
+        p.fallback = paramInfo(static_cast<FFUInt32>(index))->defaultValue;
+    } else {
+        p.fallback = fallback;
+    }
+    return p;
+}
+
+float FXBase::FrameworkParam::value() const {
+    if (param == nullptr) return fallback;
+    const float v = param->value();
     return std::isfinite(v) ? v : fallback;
 }
 
-bool FXBase::initGLHook() { return true; }
+void FXBase::EnableHistory(int count, float scale, double interval) {
+    echo_.count = std::clamp(count, 0, 4);
+    echo_.scale = scale;
+    echo_.interval = interval;
+}
 
-void FXBase::releaseGLHook() {}
+void FXBase::EnablePre(float scale, int maxPixels, int fixedWidth, int fixedHeight) {
+    preEnabled_ = true;
+    preScale_ = scale;
+    preMaxPixels_ = maxPixels;
+    fixedPreSize_ = TargetSize{fixedWidth, fixedHeight};
+}
 
-FFResult FXBase::render(const ProcessOpenGLStruct* process) {
-    if (process == nullptr || process->numInputTextures < 1 || process->inputTextures == nullptr ||
-        process->inputTextures[0] == nullptr)
-        return ffgl::kFail;
-    const FFGLTextureStruct& input = *process->inputTextures[0];
-    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
-        input.HardwareHeight == 0)
-        return ffgl::kFail;
+void FXBase::EnableState(float scale, int iterations) {
+    stateEnabled_ = true;
+    stateScale_ = scale;
+    stateIterations_ = std::max(1, iterations);
+}
 
-    const float maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
-    const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+bool FXBase::initGLHook() {
+    // Order matters only for which failure ends the hook first; each failure fails GL init.
+    if (!mask_.compile()) return false;
+    if (switches_.frameworkMotion && !motionPasses_.compile()) return false;
+    const std::string vertex = shaderText("library/effect.vert");
+    if (stateEnabled_ &&
+        !stateProgram_.compile(vertex, fragmentPrelude() + assembleVariantSource(
+                                                               effectSource_, VariantKind::State)))
+        return false;
+    if (preEnabled_ &&
+        !preProgram_.compile(vertex, fragmentPrelude() +
+                                         assembleVariantSource(effectSource_, VariantKind::Pre)))
+        return false;
+    if (echo_.count > 0 && !echoFrames_.compile()) return false;
+    if (!physics_.compile(switches_.genericInertia)) return false;
+    if (!inputStab_.compile()) return false;
+    mainLoc_.resolved = false;
+    return true;
+}
 
-    ScopedTextureUnit unit0(0);
-    glBindTexture(GL_TEXTURE_2D, input.Handle);
-    glUniform1i(mainProgram_.location("inputTexture"), 0);
-    glUniform2f(mainProgram_.location("maxUV"), maxU, maxV);
-    onMainDrawBegin();
-    quad_.draw();
-    onMainDrawEnd();
-    return ffgl::kSuccess;
+void FXBase::releaseGLHook() {
+    mask_.release();
+    motionPasses_.release();
+    inputStab_.release();
+    physics_.release();
+    echoFrames_.release();
+    preProgram_.release();
+    stateProgram_.release();
+    blit_.release();
+    blitFailed_ = false;
+    targets_.releaseAll();
+    mainLoc_.resolved = false;
+    stabilisationActive_ = false;
+    historyActive_ = false;
+    lastStateStep_ = -1.0;
 }
 
 } // namespace fx

@@ -77,7 +77,9 @@ FFResult Plugin::setSampleRate(FFUInt32 rate) {
     return ffgl::kSuccess;
 }
 
-std::string Plugin::mainFragmentSource() const {
+std::string Plugin::mainFragmentSource() const { return fragmentPrelude() + fragmentShaderBase_; }
+
+std::string Plugin::fragmentPrelude() const {
     std::string src = shaderText("library/ffgl_fragment_header.glsl");
     src += shaderText("library/ffgl_effect_header.glsl");
     for (const ParamPtr& p : params_) {
@@ -85,8 +87,18 @@ std::string Plugin::mainFragmentSource() const {
         src += p->name();
         src += ";\n";
     }
-    src += fragmentShaderBase_;
     return src;
+}
+
+void Plugin::uploadFrameUniformsTo(Program& program) {
+    glUniform1f(program.location("time"), clock_.time);
+    glUniform1f(program.location("deltaTime"), clock_.deltaTime);
+    glUniform1i(program.location("frame"), clock_.frame);
+    glUniform2f(program.location("resolution"), static_cast<float>(viewport_.width),
+                static_cast<float>(viewport_.height));
+    glUniform1f(program.location("bpm"), clock_.bpm);
+    glUniform1f(program.location("phase"), clock_.barPhase);
+    for (const ParamPtr& p : params_) glUniform1f(program.location(p->name()), p->value());
 }
 
 FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {

@@ -51,6 +51,11 @@ protected:
     void addOptionParam(const std::string& name, const std::vector<std::string>& labels,
                         float defaultIndex);
     void setFragmentShader(std::string text) { fragmentShaderBase_ = std::move(text); }
+    /// Sends the standard uniforms and every parameter uniform to another program built with
+    /// the same headers (the program must be current).
+    void uploadFrameUniformsTo(Program& program);
+    /// The FFGL headers and one uniform per parameter, as the main program starts.
+    std::string fragmentPrelude() const;
 
     Program mainProgram_;
     ScreenQuad quad_;

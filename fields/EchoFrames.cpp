@@ -1,0 +1,81 @@
+// Echo capture and the echo ring's read order.
+#include "fields/EchoFrames.h"
+
+#include "framework/PassDraw.h"
+#include "gl/ScopedState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fx {
+namespace {
+enum U { UInput, UMaxUV };
+} // namespace
+
+bool EchoFrames::compile() { return copy_.compile("fields/echo_copy.frag", {"inputTexture", "maxUV"}); }
+
+void EchoFrames::release() {
+    copy_.release();
+    writeIndex_ = 0;
+    captureTimes_.fill(0.0);
+    lastCapture_ = -1.0;
+}
+
+void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s,
+                         int viewportW, int viewportH, GLuint input, float maxU, float maxV,
+                         double now, float delay) {
+    const int count = std::clamp(s.count, 0, 4);
+    if (count == 0) return;
+    const TargetSize size = echoSize(viewportW, viewportH, s.scale);
+    bool made = false;
+    if (size != t.echoSize || !t.echoFrames[0].isPresent()) {
+        for (RenderTarget& f : t.echoFrames) f.release();
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i)
+            ok = t.echoFrames[static_cast<std::size_t>(i)].create(size.width, size.height, GL_RGBA8);
+        t.echoSize = ok ? size : TargetSize{};
+        made = true;
+    }
+    const double gap = lastCapture_ < 0.0 ? 1e9 : now - lastCapture_;
+    const bool refill = lastCapture_ < 0.0 || gap < 0.0 || gap > 1.5 || made;
+    const double interval =
+        (delay >= 0.0f && std::isfinite(delay)) ? std::max(0.02, static_cast<double>(delay))
+                                                : s.interval;
+    if (t.echoSize.width == 0 || !(refill || gap >= interval)) return;
+
+    ScopedProgram keep;
+    copy_.use();
+    glUniform1i(copy_.loc(UInput), 0);
+    glUniform2f(copy_.loc(UMaxUV), maxU, maxV);
+    ScopedTextures tex{{0, input}};
+    if (refill) {
+        for (int i = 0; i < count; ++i) {
+            drawIntoTarget(quad, t.echoFrames[static_cast<std::size_t>(i)]);
+            captureTimes_[static_cast<std::size_t>(i)] = now;
+        }
+        writeIndex_ = 0;
+    } else {
+        drawIntoTarget(quad, t.echoFrames[static_cast<std::size_t>(writeIndex_)]);
+        captureTimes_[static_cast<std::size_t>(writeIndex_)] = now;
+        writeIndex_ = (writeIndex_ + 1) % count;
+    }
+    lastCapture_ = now;
+}
+
+int EchoFrames::slotFor(const EchoSettings& s, int i) const {
+    const int count = std::clamp(s.count, 1, 4);
+    const int raw = writeIndex_ - 1 - std::min(i, count - 1);
+    return ((raw % count) + count) % count;
+}
+
+const RenderTarget& EchoFrames::frameFor(const FieldTargets& t, const EchoSettings& s,
+                                         int i) const {
+    return t.echoFrames[static_cast<std::size_t>(slotFor(s, i))];
+}
+
+float EchoFrames::ageFor(const EchoSettings& s, int i, double now) const {
+    const double age = now - captureTimes_[static_cast<std::size_t>(slotFor(s, i))];
+    return age > 0.0 ? static_cast<float>(age) : 0.0f;
+}
+
+} // namespace fx

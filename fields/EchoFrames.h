@@ -1,0 +1,43 @@
+// Echo frames: a ring of up to four past input frames at reduced size, captured at most once
+// per interval, for effects that enable them.
+#pragma once
+
+#include "framework/FieldTargets.h"
+#include "framework/PassProgram.h"
+#include "gl/ScreenQuad.h"
+
+#include <array>
+
+namespace fx {
+
+struct EchoSettings {
+    int count = 0;            ///< 0..4; 0 switches echo frames off
+    float scale = 0.5f;       ///< relative to the output
+    double interval = 0.1;    ///< seconds between captures without a Delay parameter
+};
+
+class EchoFrames {
+public:
+    [[nodiscard]] bool compile();
+    void release(); ///< also resets the ring's write index and capture times
+
+    /// Makes the frames at the echo size for a W × H output and captures the current input when
+    /// due. `delay` is the effect's Delay value, or a negative number when it has none.
+    void capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s, int viewportW,
+                 int viewportH, GLuint input, float maxU, float maxV, double now, float delay);
+
+    /// The frame shown as echoTex<i> (newest first; the oldest repeats when fewer exist).
+    const RenderTarget& frameFor(const FieldTargets& t, const EchoSettings& s, int i) const;
+    /// Age in seconds of the frame shown as echoTex<i>.
+    float ageFor(const EchoSettings& s, int i, double now) const;
+
+private:
+    int slotFor(const EchoSettings& s, int i) const;
+
+    PassProgram copy_;
+    int writeIndex_ = 0;
+    std::array<double, 4> captureTimes_{};
+    double lastCapture_ = -1.0;
+};
+
+} // namespace fx

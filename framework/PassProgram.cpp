@@ -1,0 +1,25 @@
+// Field program compilation.
+#include "framework/PassProgram.h"
+
+#include "framework/EmbeddedShaders.h"
+
+namespace fx {
+
+bool PassProgram::compile(const char* fragmentPath, std::initializer_list<const char*> uniforms) {
+    locations_.fill(-1);
+    if (!program_.compile(shaderText("library/fullscreen.vert"), shaderText(fragmentPath)))
+        return false;
+    int i = 0;
+    for (const char* u : uniforms) {
+        if (i >= kMaxUniforms) break;
+        locations_[static_cast<std::size_t>(i++)] = program_.location(u);
+    }
+    return true;
+}
+
+void PassProgram::release() {
+    program_.release();
+    locations_.fill(-1);
+}
+
+} // namespace fx
