@@ -1,0 +1,352 @@
+// The whole frame pipeline, in-process through the FFGL dispatcher: the host's GL state after
+// every frame, the print through every render scale, shared scaled targets, the motion-only
+// reveal, GL re-initialisation, leaks, per-frame allocations and uniform look-ups, and framework
+// parameters that the host sets to NaN.
+#if defined(__GNUC__) && !defined(__clang__)
+// The counting operator new below pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "framework/FXBase.h"
+#include "framework/SharedTargets.h"
+#include "host/Dispatcher.h"
+#include "tests/gl/GlTestEnvironment.h"
+#include "tools/headless/GlStateSnapshot.h"
+#include "tools/headless/InputTexture.h"
+#include "tools/headless/OutputTarget.h"
+
+#include <GL/glew.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// Counts C++ allocations of this process while armed (the driver allocates with malloc and is
+// not counted).
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<int> gAllocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (gCountAllocations) ++gAllocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace fx::test {
+namespace {
+
+using headless::GlStateSnapshot;
+using headless::InputTexture;
+using headless::OutputTarget;
+using headless::TargetFormat;
+
+FFUInt32 bits(float f) {
+    FFUInt32 u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+FFMixed ptrArg(const void* p) {
+    FFMixed m;
+    m.PointerValue = const_cast<void*>(p);
+    return m;
+}
+
+/// One host instance driven through the dispatcher, with its output target.
+struct Instance {
+    FXBase* fx = nullptr;
+    OutputTarget output;
+    FFUInt32 width = 0, height = 0;
+    double time = 0.0;
+
+    Instance(FFUInt32 w, FFUInt32 h) : width(w), height(h) {
+        const FFGLViewportStruct vp{0, 0, w, h};
+        fx = static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
+        std::string error;
+        EXPECT_TRUE(output.create(w, h, TargetFormat::Rgba32F, &error)) << error;
+    }
+    ~Instance() {
+        if (fx != nullptr) dispatch(ffgl::DeinstantiateGL, ptrArg(nullptr), fx);
+    }
+    void set(const char* name, float value) {
+        const int i = fx->findParamIndex(name);
+        ASSERT_GE(i, 0) << name;
+        const SetParameterStruct rec{static_cast<FFUInt32>(i), {bits(value)}};
+        ASSERT_EQ(dispatch(ffgl::SetParameter, ptrArg(&rec), fx).UIntValue, ffgl::kSuccess);
+    }
+    void resize(FFUInt32 w, FFUInt32 h) {
+        const FFGLViewportStruct vp{0, 0, w, h};
+        ASSERT_EQ(dispatch(ffgl::Resize, ptrArg(&vp), fx).UIntValue, ffgl::kSuccess);
+        width = w;
+        height = h;
+        output.reset();
+        std::string error;
+        ASSERT_TRUE(output.create(w, h, TargetFormat::Rgba32F, &error)) << error;
+    }
+    /// One frame at 60 fps host time into the output target; checks GL state and errors.
+    FFUInt32 frame(const InputTexture& input) {
+        time += 1.0 / 60.0;
+        dispatch(ffgl::SetTime, ptrArg(&time), fx);
+        glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
+        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        FFGLTextureStruct rec = input.record();
+        FFGLTextureStruct* recs[] = {&rec};
+        const ProcessOpenGLStruct process{1, recs, output.framebuffer()};
+        const GlStateSnapshot before = GlStateSnapshot::capture();
+        const FFUInt32 r = dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue;
+        EXPECT_GL_STATE_UNCHANGED(before);
+        EXPECT_NO_GL_ERROR();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return r;
+    }
+    std::vector<float> pixels() const { return output.readRgbaFloat(); }
+};
+
+InputTexture uniformInput(int w, int h, std::uint8_t grey, std::uint8_t alpha = 255) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = px[i + 1] = px[i + 2] = static_cast<std::uint8_t>(grey * alpha / 255);
+        px[i + 3] = alpha;
+    }
+    InputTexture t;
+    std::string error;
+    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+        << error;
+    return t;
+}
+
+/// Black frame with a white square whose left edge is at x0.
+InputTexture squareInput(int w, int h, int x0, int size) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>((y * w + x) * 4);
+            const bool in = x >= x0 && x < x0 + size && y >= h / 2 - size / 2 && y < h / 2 + size / 2;
+            px[i] = px[i + 1] = px[i + 2] = in ? 255 : 0;
+            px[i + 3] = 255;
+        }
+    InputTexture t;
+    std::string error;
+    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+        << error;
+    return t;
+}
+
+void flatPrint(Instance& inst) {
+    inst.set("Grain", 0.0f);
+    inst.set("Halftone", 0.0f);
+}
+
+// Ink 3 of "Wildfire" (0x302610) darkened to 0.93; 8-bit input and float output.
+constexpr float kInk3[3] = {0.1751f, 0.1386f, 0.0584f};
+constexpr float kTol = 0.004f;
+
+void expectUniformColour(const std::vector<float>& px, const float rgb[3], float alpha) {
+    int bad = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        const bool ok = std::fabs(px[i] - rgb[0]) < kTol && std::fabs(px[i + 1] - rgb[1]) < kTol &&
+                        std::fabs(px[i + 2] - rgb[2]) < kTol && std::fabs(px[i + 3] - alpha) < kTol;
+        if (!ok && bad++ == 0)
+            ADD_FAILURE() << "pixel " << i / 4 << ": " << px[i] << ", " << px[i + 1] << ", "
+                          << px[i + 2] << ", " << px[i + 3];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(FramePipelineGLTest, GreyPrintIsTheSameAtEveryRenderScale) {
+    for (float option : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(option);
+        Instance inst(160, 90);
+        ASSERT_NE(inst.fx, nullptr);
+        flatPrint(inst);
+        inst.set("Render_Scale", option);
+        const InputTexture grey = uniformInput(160, 90, 128);
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        expectUniformColour(inst.pixels(), kInk3, 1.0f);
+    }
+}
+
+TEST(FramePipelineGLTest, SeventyFivePercentDrawsTheMainPassSmallAndSharesTheTarget) {
+    Instance a(1920, 1080);
+    Instance b(1920, 1080);
+    ASSERT_NE(a.fx, nullptr);
+    ASSERT_NE(b.fx, nullptr);
+    const std::size_t sharedBefore = sharedTargetCount();
+    const InputTexture grey = uniformInput(1920, 1080, 128);
+    for (Instance* inst : {&a, &b}) {
+        flatPrint(*inst);
+        inst->set("Render_Scale", 2.0f);
+        ASSERT_EQ(inst->frame(grey), ffgl::kSuccess);
+    }
+    float res[2] = {0, 0};
+    glGetUniformfv(a.fx->mainProgramName(),
+                   glGetUniformLocation(a.fx->mainProgramName(), "resolution"), res);
+    EXPECT_EQ(res[0], 1440.0f);
+    EXPECT_EQ(res[1], 810.0f);
+    EXPECT_EQ(sharedTargetCount(), sharedBefore + 1);
+    ASSERT_NE(a.fx->targets().scaledSlot, nullptr);
+    EXPECT_EQ(a.fx->targets().scaledSlot, b.fx->targets().scaledSlot);
+    EXPECT_EQ(a.fx->targets().scaledSlot->useCount, 2);
+    EXPECT_EQ(a.fx->targets().scaledSlot->target.width(), 1440);
+    expectUniformColour(a.pixels(), kInk3, 1.0f);
+}
+
+TEST(FramePipelineGLTest, MotionRevealShowsTheSourceWhereNothingMoves) {
+    constexpr int W = 96, H = 64;
+    Instance inst(W, H);
+    ASSERT_NE(inst.fx, nullptr);
+    flatPrint(inst);
+    inst.set("Motion_Mode", 1.0f);
+    inst.set("Motion", 1.0f);
+
+    // A still picture: after the warm-up the untouched source shows everywhere.
+    const InputTexture still = squareInput(W, H, 40, 16);
+    for (int f = 0; f < 6; ++f) ASSERT_EQ(inst.frame(still), ffgl::kSuccess);
+    std::vector<float> px = inst.pixels();
+    const auto at = [&](int x, int y, int c) {
+        return px[static_cast<std::size_t>((y * W + x) * 4 + c)];
+    };
+    EXPECT_NEAR(at(48, H / 2, 0), 1.0f, 0.01f);  // inside the square: white source
+    EXPECT_NEAR(at(5, 5, 0), 0.0f, 0.01f);       // background: black source
+    EXPECT_NEAR(at(5, 5, 3), 1.0f, 0.01f);
+
+    // A moving square: where it moves, the print shows (ink colours, not white or black).
+    for (int f = 0; f < 6; ++f) ASSERT_EQ(inst.frame(squareInput(W, H, 20 + 4 * f, 16)), ffgl::kSuccess);
+    px = inst.pixels();
+    const float r = at(40, H / 2, 0), g = at(40, H / 2, 1), b = at(40, H / 2, 2);
+    EXPECT_FALSE(std::fabs(r - g) < 0.02f && std::fabs(g - b) < 0.02f)
+        << "expected an ink colour where the square moved, got grey " << r;
+    EXPECT_NEAR(at(3, 3, 0), 0.0f, 0.01f); // the far corner never moved
+}
+
+TEST(FramePipelineGLTest, ReinitialisationRendersAgainAndLeaksNothing) {
+    const auto liveObjects = [] {
+        int n = 0;
+        for (GLuint name = 1; name < 4096; ++name)
+            n += (glIsTexture(name) == GL_TRUE) + (glIsFramebuffer(name) == GL_TRUE);
+        return n;
+    };
+    const InputTexture grey = uniformInput(128, 72, 128);
+    { // warm up the process-wide pieces first (programs of other tests may linger)
+        Instance first(128, 72);
+        flatPrint(first);
+        first.frame(grey);
+    }
+    const int baseline = liveObjects();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Instance inst(128, 72);
+        ASSERT_NE(inst.fx, nullptr);
+        flatPrint(inst);
+        for (int f = 0; f < 4; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        inst.set("Render_Scale", 3.0f);
+        inst.resize(100, 60);
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        expectUniformColour(inst.pixels(), kInk3, 1.0f);
+
+        // GL de-initialisation and initialisation on the same instance object.
+        const FFGLViewportStruct vp{0, 0, 100, 60};
+        ASSERT_EQ(inst.fx->deInitGL(), ffgl::kSuccess);
+        ASSERT_EQ(inst.fx->initGL(&vp), ffgl::kSuccess);
+        for (int f = 0; f < 2; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        expectUniformColour(inst.pixels(), kInk3, 1.0f);
+        inst.output.reset();
+    }
+    EXPECT_EQ(liveObjects(), baseline);
+}
+
+TEST(FramePipelineGLTest, SteadyFramesAllocateNothingAndLookUpNoUniforms) {
+    Instance inst(128, 72);
+    ASSERT_NE(inst.fx, nullptr);
+    inst.set("Motion_Mode", 1.0f);
+    inst.set("Scope", 1.0f);
+    const InputTexture grey = uniformInput(128, 72, 128);
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+
+    static int lookups = 0;
+    static PFNGLGETUNIFORMLOCATIONPROC real = nullptr;
+    real = glGetUniformLocation;
+    glGetUniformLocation = [](GLuint program, const GLchar* name) -> GLint {
+        ++lookups;
+        return real(program, name);
+    };
+    FFGLTextureStruct rec = grey.record();
+    FFGLTextureStruct* recs[] = {&rec};
+    const ProcessOpenGLStruct process{1, recs, inst.output.framebuffer()};
+    glBindFramebuffer(GL_FRAMEBUFFER, inst.output.framebuffer());
+    gAllocations = 0;
+    gCountAllocations = true;
+    const FFUInt32 r = dispatch(ffgl::ProcessOpenGL, ptrArg(&process), inst.fx).UIntValue;
+    gCountAllocations = false;
+    glGetUniformLocation = real;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(r, ffgl::kSuccess);
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(lookups, 0);
+}
+
+TEST(FramePipelineGLTest, NonFiniteFrameworkParametersDoNotPoisonTheFields) {
+    Instance inst(96, 54);
+    ASSERT_NE(inst.fx, nullptr);
+    flatPrint(inst);
+    const InputTexture grey = uniformInput(96, 54, 128);
+    const char* names[] = {"Motion_Sens", "Motion_Decay", "Edge_Smooth", "Inertia", "Luma_Key",
+                           "Scope", "Mask_Source", "Render_Scale", "Motion_Mode", "Motion"};
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        for (const char* n : names) inst.set(n, bad);
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+    }
+    // Back to sane values: the carried-over fields hold no NaN, so the print is clean at once.
+    inst.set("Inertia", 1.0f);
+    inst.set("Edge_Smooth", 0.8f);
+    inst.set("Motion_Sens", 0.6f);
+    inst.set("Motion_Decay", 0.92f);
+    inst.set("Luma_Key", 0.12f);
+    inst.set("Motion", 1.0f);
+    ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+    expectUniformColour(inst.pixels(), kInk3, 1.0f);
+}
+
+TEST(FramePipelineGLTest, BadProcessCallsFailAndDrawNothing) {
+    Instance inst(32, 32);
+    ASSERT_NE(inst.fx, nullptr);
+    inst.output.clear(0.25f, 0.5f, 0.75f, 1.0f);
+    const InputTexture grey = uniformInput(32, 32, 128);
+    FFGLTextureStruct rec = grey.record();
+    FFGLTextureStruct zero = rec;
+    zero.Width = 0;
+    FFGLTextureStruct zeroHw = rec;
+    zeroHw.HardwareHeight = 0;
+    FFGLTextureStruct* nullArray[] = {nullptr};
+    FFGLTextureStruct* zeroArr[] = {&zero};
+    FFGLTextureStruct* zeroHwArr[] = {&zeroHw};
+    const ProcessOpenGLStruct cases[] = {
+        {0, nullptr, inst.output.framebuffer()},
+        {1, nullptr, inst.output.framebuffer()},
+        {1, nullArray, inst.output.framebuffer()},
+        {1, zeroArr, inst.output.framebuffer()},
+        {1, zeroHwArr, inst.output.framebuffer()},
+    };
+    glBindFramebuffer(GL_FRAMEBUFFER, inst.output.framebuffer());
+    glViewport(0, 0, 32, 32);
+    for (const ProcessOpenGLStruct& p : cases) {
+        const GlStateSnapshot before = GlStateSnapshot::capture();
+        EXPECT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&p), inst.fx).UIntValue, ffgl::kFail);
+        EXPECT_GL_STATE_UNCHANGED(before);
+        EXPECT_NO_GL_ERROR();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const float expected[3] = {0.25f, 0.5f, 0.75f};
+    expectUniformColour(inst.pixels(), expected, 1.0f);
+}
+
+} // namespace
+} // namespace fx::test
