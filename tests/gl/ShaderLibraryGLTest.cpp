@@ -5,7 +5,7 @@
 #include "framework/EmbeddedShaders.h"
 #include "framework/ShaderAssembly.h"
 #include "tests/gl/GlTestEnvironment.h"
-#include "tools/headless/GlHandles.h"
+#include "gl/GlHandles.h"
 
 #include <GL/glew.h>
 
@@ -19,22 +19,10 @@
 namespace fx::test {
 namespace {
 
-using headless::GlFramebuffer;
-using headless::GlHandle;
-using headless::GlTexture;
-
 struct GlProgramKind {
     static void destroy(GLuint name) { glDeleteProgram(name); }
 };
-struct GlBufferKind {
-    static void destroy(GLuint name) { glDeleteBuffers(1, &name); }
-};
-struct GlVertexArrayKind {
-    static void destroy(GLuint name) { glDeleteVertexArrays(1, &name); }
-};
 using GlProgram = GlHandle<GlProgramKind>;
-using GlBuffer = GlHandle<GlBufferKind>;
-using GlVertexArray = GlHandle<GlVertexArrayKind>;
 
 using Rgba = std::array<float, 4>;
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/FfglAbi.h"
-#include "tools/headless/GlHandles.h"
+#include "gl/GlHandles.h"
 
 #include <cstdint>
 #include <string>
