@@ -315,6 +315,71 @@ TEST(FramePipelineGLTest, NonFiniteFrameworkParametersDoNotPoisonTheFields) {
     expectUniformColour(inst.pixels(), kInk3, 1.0f);
 }
 
+/// Luma of column k of a pattern of random, slightly smoothed columns (8-bit steps).
+float columnLuma(int k) {
+    const auto raw = [](int i) {
+        unsigned h = static_cast<unsigned>(i) * 2654435761u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return static_cast<float>(h & 0xFFFFu) / 65535.0f;
+    };
+    const float v = (raw(k - 1) + raw(k) + raw(k + 1)) / 3.0f;
+    return std::round(v * 255.0f) / 255.0f;
+}
+
+/// The column pattern shifted right by `offset` pixels.
+InputTexture columnsInput(int w, int h, int offset) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>((y * w + x) * 4);
+            px[i] = px[i + 1] = px[i + 2] =
+                static_cast<std::uint8_t>(columnLuma(x - offset) * 255.0f + 0.5f);
+            px[i + 3] = 255;
+        }
+    InputTexture t;
+    std::string error;
+    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+        << error;
+    return t;
+}
+
+TEST(FramePipelineGLTest, InertiaRideDisplacesThePictureByAtMostItsLimit) {
+    // With Mix 0 the print passes the input through as read at the ride's position, so the
+    // output is the input shifted by the ride's displacement.
+    constexpr int W = 192, H = 108;
+    constexpr float kInertia = 2.0f;
+    Instance inst(W, H);
+    ASSERT_NE(inst.fx, nullptr);
+    inst.set("Mix", 0.0f);
+    inst.set("Inertia", kInertia);
+    int offset = 0;
+    float largest = 0.0f;
+    const float limit = 0.02f * kInertia * static_cast<float>(W) + 1.0f;
+    for (int f = 0; f < 40; ++f) {
+        if (f < 20) offset += 3; // moves right at constant speed, then stops
+        ASSERT_EQ(inst.frame(columnsInput(W, H, offset)), ffgl::kSuccess);
+        const std::vector<float> px = inst.pixels();
+        // The shift s for which output(x) matches input(x + s) best, along the middle row.
+        int best = 0;
+        float bestError = 1e30f;
+        for (int s = -20; s <= 20; ++s) {
+            float err = 0.0f;
+            for (int x = 30; x < W - 30; ++x)
+                err += std::fabs(px[static_cast<std::size_t>(((H / 2) * W + x) * 4)] -
+                                 columnLuma(x + s - offset));
+            if (err < bestError) {
+                bestError = err;
+                best = s;
+            }
+        }
+        largest = std::max(largest, std::fabs(static_cast<float>(best)));
+        EXPECT_LE(std::fabs(static_cast<float>(best)), limit) << "frame " << f;
+    }
+    EXPECT_GT(largest, 0.0f) << "the ride never moved the picture";
+}
+
 TEST(FramePipelineGLTest, BadProcessCallsFailAndDrawNothing) {
     Instance inst(32, 32);
     ASSERT_NE(inst.fx, nullptr);
