@@ -1,0 +1,224 @@
+// Runs one framework pass in the test context: compiles an embedded fragment shader over the
+// plain full-screen vertex shader, fills small textures with given texels, draws the quad into a
+// target and reads the target back as floats. Needs the GL test context current.
+#pragma once
+
+#include "framework/EmbeddedShaders.h"
+#include "gl/GlHandles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fx::test {
+
+struct Rgba {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+/// Texels read back from a target; row 0 is the bottom row, as uv has y up.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> texels;
+    const Rgba& at(int x, int y) const { return texels[static_cast<size_t>(y * width + x)]; }
+};
+
+/// A texture with the framework targets' sampling (linear, clamp to edge) and a framebuffer on
+/// it, so it serves both as a pass input and as a pass target.
+class PassTexture {
+public:
+    /// `texels` row by row from the bottom, or empty for zeros.
+    PassTexture(int width, int height, GLenum internalFormat, const std::vector<Rgba>& texels = {})
+        : width_(width), height_(height), texture_(makeTexture()), framebuffer_(makeFramebuffer()) {
+        std::vector<Rgba> data = texels;
+        data.resize(static_cast<size_t>(width * height));
+        glBindTexture(GL_TEXTURE_2D, texture_.name());
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0,
+                     GL_RGBA, GL_FLOAT, data.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.name());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(),
+                               0);
+        complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    /// A texture filled with one value.
+    PassTexture(int width, int height, GLenum internalFormat, Rgba fill)
+        : PassTexture(width, height, internalFormat,
+                      std::vector<Rgba>(static_cast<size_t>(width * height), fill)) {}
+
+    bool isComplete() const { return complete_; }
+    GLuint texture() const { return texture_.name(); }
+    GLuint framebuffer() const { return framebuffer_.name(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    Image read() const {
+        Image image{width_, height_, std::vector<Rgba>(static_cast<size_t>(width_ * height_))};
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.name());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.texels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return image;
+    }
+
+private:
+    int width_;
+    int height_;
+    GlTexture texture_;
+    GlFramebuffer framebuffer_;
+    bool complete_ = false;
+};
+
+/// One embedded fragment shader linked with library/fullscreen.vert, and the quad to draw it.
+class Pass {
+public:
+    explicit Pass(const char* fragmentPath) {
+        const std::string vertex = shaderText("library/fullscreen.vert");
+        const std::string fragment = shaderText(fragmentPath);
+        if (vertex.empty() || fragment.empty()) {
+            log_ = std::string("missing embedded shader: ") +
+                   (vertex.empty() ? "library/fullscreen.vert" : fragmentPath);
+            return;
+        }
+        GlShader vs(compile(GL_VERTEX_SHADER, vertex));
+        GlShader fs(compile(GL_FRAGMENT_SHADER, fragment));
+        if (!vs || !fs) return;
+        program_ = glCreateProgram();
+        glAttachShader(program_, vs.name());
+        glAttachShader(program_, fs.name());
+        glLinkProgram(program_);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            log_ = "link: " + infoLog(program_, false);
+            glDeleteProgram(program_);
+            program_ = 0;
+            return;
+        }
+        glDetachShader(program_, vs.name());
+        glDetachShader(program_, fs.name());
+
+        // Two triangles: position -1..1 (z 0, w 1) and uv 0..1 with v = 0 at the bottom.
+        const float quad[] = {
+            -1, -1, 0, 1, 0, 0, 1, -1, 0, 1, 1, 0, 1,  1, 0, 1, 1, 1,
+            -1, -1, 0, 1, 0, 0, 1, 1,  0, 1, 1, 1, -1, 1, 0, 1, 0, 1,
+        };
+        vao_ = makeVertexArray();
+        vbo_ = makeBuffer();
+        glBindVertexArray(vao_.name());
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
+        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                              reinterpret_cast<const void*>(4 * sizeof(float)));
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass() {
+        if (program_ != 0) glDeleteProgram(program_);
+    }
+
+    bool isValid() const { return program_ != 0; }
+    GLuint program() const { return program_; }
+    /// Compile or link log of a failed pass.
+    const std::string& log() const { return log_; }
+
+    /// Uniform setters; a name the program does not use fails the test, since the pipeline sets
+    /// uniforms by name and a misspelt one would silently keep its default.
+    Pass& set(const char* name, float x) {
+        glUseProgram(program_);
+        glUniform1f(location(name), x);
+        return *this;
+    }
+    Pass& set(const char* name, float x, float y) {
+        glUseProgram(program_);
+        glUniform2f(location(name), x, y);
+        return *this;
+    }
+    Pass& texture(const char* name, int unit, const PassTexture& tex) {
+        glUseProgram(program_);
+        glUniform1i(location(name), unit);
+        textures_.emplace_back(unit, tex.texture());
+        return *this;
+    }
+
+    /// Draws into the whole of `target` and unbinds what it bound. Texture bindings are for one
+    /// draw: set them again before the next.
+    void draw(const PassTexture& target) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
+        glViewport(0, 0, target.width(), target.height());
+        glUseProgram(program_);
+        for (const auto& [unit, name] : textures_) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            glBindTexture(GL_TEXTURE_2D, name);
+        }
+        glBindVertexArray(vao_.name());
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindVertexArray(0);
+        for (const auto& binding : textures_) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(binding.first));
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        textures_.clear();
+    }
+
+private:
+    GLint location(const char* name) {
+        const GLint loc = glGetUniformLocation(program_, name);
+        EXPECT_NE(loc, -1) << "the pass has no active uniform " << name;
+        return loc;
+    }
+
+    static std::string infoLog(GLuint object, bool isShader) {
+        GLint length = 0;
+        if (isShader)
+            glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+        else
+            glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+        std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
+        if (isShader)
+            glGetShaderInfoLog(object, length, nullptr, text.data());
+        else
+            glGetProgramInfoLog(object, length, nullptr, text.data());
+        return text;
+    }
+
+    GLuint compile(GLenum stage, const std::string& source) {
+        GLuint shader = glCreateShader(stage);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            log_ += (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + infoLog(shader, true);
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    }
+
+    GLuint program_ = 0;
+    std::string log_;
+    GlVertexArray vao_;
+    GlBuffer vbo_;
+    std::vector<std::pair<int, GLuint>> textures_;
+};
+
+} // namespace fx::test
