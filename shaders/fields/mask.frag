@@ -12,6 +12,13 @@ uniform vec2 fieldTexel; // one field texel in uv units
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;   // luma threshold of the luma key, 0..1
 
+// Texture coordinate of uv position p, held half a texel inside the image so a padded input
+// texture never blends its padding into the border.
+vec2 inputCoord(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel));
+}
+
 void main() {
     vec2 o = fieldTexel * 0.25;
     int mode = int(maskMode + 0.5);
@@ -19,7 +26,7 @@ void main() {
     float l = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+        vec4 c = texture(inputTexture, inputCoord(p));
         // Straight colour only where there is alpha to divide by.
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = dot(s, vec3(0.299, 0.587, 0.114));

@@ -15,8 +15,15 @@ uniform float sens;      // sensitivity, 0..1
 uniform float decay;     // per-frame persistence of the trail, 0..1
 uniform float warm;      // 0 while prevTex holds no valid previous frame
 
+// Texture coordinate of uv position p, held half a texel inside the image so a padded input
+// texture never blends its padding into the border.
+vec2 inputCoord(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel));
+}
+
 float lumaAt(vec2 p) {
-    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+    vec4 c = texture(inputTexture, inputCoord(p));
     return dot(c.rgb, vec3(0.299, 0.587, 0.114));
 }
 

@@ -179,7 +179,15 @@ vec3 hex(int h) {
 // beyond it repeat the border.
 
 // The image covers only maxUV of the input texture.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// Texture coordinate of uv position p in the input. Held half a texel inside the image, so an
+// input texture larger than its image never blends its padding into the border pixels; for an
+// exact-size texture this reads exactly what clamping to the edge reads.
+vec2 fxInputCoord(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(clamp(p, 0.0, 1.0) * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel));
+}
+
+vec4 srcPM(vec2 p) { return texture(inputTexture, fxInputCoord(p)); }
 
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);
