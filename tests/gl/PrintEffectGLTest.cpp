@@ -504,8 +504,8 @@ TEST_F(PrintEffectGLTest, OutputIsValidPremultipliedUnderAnyParameters) {
 
 // A host draws the plugin into part of its framebuffer with its own textures bound. Every path of
 // the frame (direct, scaled and blitted, stabilised input, history, studio 3D, volume) must leave
-// that state as found and draw only inside the viewport. The host's clear colour stays at the
-// default: the plugin clears its own targets with transparent black.
+// that state as found and draw only inside the viewport. The host's clear colour is not
+// transparent black, so a plugin that clears its own targets must put it back.
 TEST_F(PrintEffectGLTest, HostStateSurvivesEveryPath) {
     struct Row {
         const char* name;
@@ -551,6 +551,7 @@ TEST_F(PrintEffectGLTest, HostStateSurvivesEveryPath) {
         glBindTexture(GL_TEXTURE_2D, unit0Texture.name());
         glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
         glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+        glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
         for (int frame = 0; frame < 3; ++frame) {
             const GlStateSnapshot before = GlStateSnapshot::capture();
             EXPECT_EQ(host.processFrame(instance, {input.record()}, output.framebuffer()),
@@ -559,6 +560,7 @@ TEST_F(PrintEffectGLTest, HostStateSurvivesEveryPath) {
             EXPECT_NO_GL_ERROR();
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
@@ -613,13 +615,10 @@ TEST_F(PrintEffectGLTest, PaddedInputTexturePrintsAsAnExactOne) {
     }
 }
 
-// Fails at present. A read clamped to the image's top or right edge lands on the seam between
-// image and padding, where bilinear filtering mixes in the padding's transparent black. The print
-// unpremultiplies that away, but only to the filter's precision, and the ink-line ramp amplifies
-// the rest to a few 8-bit steps. The mask pass keeps it, since its luma channel is weighted by
-// alpha, and the volume look then shades the last column and row by up to a quarter of full
-// scale. Reads that stop half a texel inside the image would repeat the border as an exact-size
-// texture does.
+// A read clamped exactly to the image's top or right edge would land on the seam between image
+// and padding, where bilinear filtering mixes in the padding's transparent black; the ink-line
+// ramp and the alpha-weighted mask luma amplify that into visible edge shading. Reads stop half a
+// texel inside the image, so the border repeats as with an exact-size texture.
 TEST_F(PrintEffectGLTest, PaddedInputTexturePrintsAsAnExactOneAlongTheTopAndRightEdges) {
     const Picture picture = testPicture(64, 16);
     for (const PaddedCase& row : kPaddedCases) {
