@@ -12,7 +12,9 @@ namespace {
 enum U { UInput, UMaxUV };
 } // namespace
 
-bool EchoFrames::compile() { return copy_.compile("fields/echo_copy.frag", {"inputTexture", "maxUV"}); }
+bool EchoFrames::compile() {
+    return copy_.compile("fields/echo_copy.frag", {"inputTexture", "maxUV"});
+}
 
 void EchoFrames::release() {
     copy_.release();
@@ -29,18 +31,20 @@ void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSett
     const TargetSize size = echoSize(viewportW, viewportH, s.scale);
     bool made = false;
     if (size != t.echoSize || !t.echoFrames[0].isPresent()) {
-        for (RenderTarget& f : t.echoFrames) f.release();
+        for (RenderTarget& f : t.echoFrames)
+            f.release();
         bool ok = true;
         for (int i = 0; i < count && ok; ++i)
-            ok = t.echoFrames[static_cast<std::size_t>(i)].create(size.width, size.height, GL_RGBA8);
+            ok =
+                t.echoFrames[static_cast<std::size_t>(i)].create(size.width, size.height, GL_RGBA8);
         t.echoSize = ok ? size : TargetSize{};
         made = true;
     }
     const double gap = lastCapture_ < 0.0 ? 1e9 : now - lastCapture_;
     const bool refill = lastCapture_ < 0.0 || gap < 0.0 || gap > 1.5 || made;
-    const double interval =
-        (delay >= 0.0f && std::isfinite(delay)) ? std::max(0.02, static_cast<double>(delay))
-                                                : s.interval;
+    const double interval = (delay >= 0.0f && std::isfinite(delay))
+                                ? std::max(0.02, static_cast<double>(delay))
+                                : s.interval;
     if (t.echoSize.width == 0 || !(refill || gap >= interval)) return;
 
     ScopedProgram keep;

@@ -11,9 +11,9 @@
 namespace fx {
 
 struct EchoSettings {
-    int count = 0;            ///< 0..4; 0 switches echo frames off
-    float scale = 0.5f;       ///< relative to the output
-    double interval = 0.1;    ///< seconds between captures without a Delay parameter
+    int count = 0;         ///< 0..4; 0 switches echo frames off
+    float scale = 0.5f;    ///< relative to the output
+    double interval = 0.1; ///< seconds between captures without a Delay parameter
 };
 
 class EchoFrames {

@@ -58,8 +58,7 @@ void MaskField::run(const ScreenQuad& quad, FieldTargets& t, const MaskSettings&
         glUniform1i(stabilise_.loc(SPrev), 1);
         glUniform1f(stabilise_.loc(SAmin), s.amin);
         glUniform1f(stabilise_.loc(SWarm), t.maskWarm.warm());
-        ScopedTextures tex{{0, t.maskWork.textureName()},
-                           {1, t.maskField.read().textureName()}};
+        ScopedTextures tex{{0, t.maskWork.textureName()}, {1, t.maskField.read().textureName()}};
         drawIntoTarget(quad, t.maskField.write());
     }
     t.maskField.flip();

@@ -9,11 +9,11 @@
 namespace fx {
 
 struct MaskSettings {
-    GLuint input;        ///< current input texture of the frame
-    float maxU, maxV;    ///< covered fraction of the input texture
-    float maskMode;      ///< 0 alpha, 1 luma key, 2 whole frame
-    float lumaKey;       ///< 0..1
-    float amin;          ///< follow rate floor of the stabilisation; 1 turns smoothing off
+    GLuint input;     ///< current input texture of the frame
+    float maxU, maxV; ///< covered fraction of the input texture
+    float maskMode;   ///< 0 alpha, 1 luma key, 2 whole frame
+    float lumaKey;    ///< 0..1
+    float amin;       ///< follow rate floor of the stabilisation; 1 turns smoothing off
 };
 
 class MaskField {

@@ -108,8 +108,8 @@ bool FXBase::initGLHook() {
     if (switches_.frameworkMotion && !motionPasses_.compile()) return false;
     const std::string vertex = shaderText("library/effect.vert");
     if (stateEnabled_ &&
-        !stateProgram_.compile(vertex, fragmentPrelude() + assembleVariantSource(
-                                                               effectSource_, VariantKind::State)))
+        !stateProgram_.compile(
+            vertex, fragmentPrelude() + assembleVariantSource(effectSource_, VariantKind::State)))
         return false;
     if (preEnabled_ &&
         !preProgram_.compile(vertex, fragmentPrelude() +

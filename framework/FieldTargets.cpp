@@ -3,8 +3,7 @@
 
 namespace fx {
 
-bool FieldTargets::ensureAnalysisFields(int w, int h, bool motion, bool inertia,
-                                        bool* recreated) {
+bool FieldTargets::ensureAnalysisFields(int w, int h, bool motion, bool inertia, bool* recreated) {
     if (recreated != nullptr) *recreated = false;
     const TargetSize size{w, h};
     if (size == fieldSize && maskWork.isPresent() && blurScratch.isPresent()) return true;
@@ -51,7 +50,8 @@ void FieldTargets::releaseAll() {
     inertiaField.release();
     stabilisedInput.release();
     revealField.release();
-    for (RenderTarget& t : echoFrames) t.release();
+    for (RenderTarget& t : echoFrames)
+        t.release();
     preTarget.release();
     stateTex.release();
     releaseShared(scaledSlot);

@@ -36,7 +36,8 @@ void FXBase::resolveMainLocations() {
     mainLoc_.fxInertiaPre = p.location("fxInertiaPre");
     mainLoc_.revealField = p.location("revealField");
     const char* echoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-    for (int i = 0; i < 4; ++i) mainLoc_.echoTex[i] = p.location(echoNames[i]);
+    for (int i = 0; i < 4; ++i)
+        mainLoc_.echoTex[i] = p.location(echoNames[i]);
     mainLoc_.echoAge = p.location("echoAge");
     mainLoc_.echoCount = p.location("echoCount");
     mainLoc_.stateTex = p.location("stateTex");
@@ -73,8 +74,8 @@ void FXBase::runPrePass(GLuint input, float maxU, float maxV, int scaledW, int s
     if (size != targets_.preSize || !targets_.preTarget.isPresent()) {
         targets_.preTarget.release();
         const GLenum format = fixedPreSize_.width > 0 ? GL_RGBA32F : GL_RGBA16F;
-        targets_.preSize = targets_.preTarget.create(size.width, size.height, format) ? size
-                                                                                       : TargetSize{};
+        targets_.preSize =
+            targets_.preTarget.create(size.width, size.height, format) ? size : TargetSize{};
     }
     if (targets_.preSize.width == 0 || !preProgram_.isValid()) return;
     ScopedProgram keep;
@@ -149,8 +150,9 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     // 2. Analysis fields at the size the host's viewport asks for.
-    const int fieldH = fieldHeight(static_cast<int>(std::min<FFUInt32>(viewport_.width, 1u << 30)),
-                                   static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
+    const int fieldH =
+        fieldHeight(static_cast<int>(std::min<FFUInt32>(viewport_.width, 1u << 30)),
+                    static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
     bool recreated = false;
     if (!targets_.ensureAnalysisFields(fieldWidth, fieldH, switches_.frameworkMotion,
                                        switches_.genericInertia, &recreated))
@@ -168,9 +170,8 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     const int W = hostViewport[2];
     const int H = hostViewport[3];
     if (W <= 0 || H <= 0) return ffgl::kFail;
-    const float scale = renderScale(W, H, renderScale_.present()
-                                              ? std::optional<float>(renderScale_.value())
-                                              : std::nullopt);
+    const float scale = renderScale(
+        W, H, renderScale_.present() ? std::optional<float>(renderScale_.value()) : std::nullopt);
     const ScaledSize scaled = scaledSize(W, H, scale);
     const bool inertiaPreFilter =
         switches_.genericInertia &&
@@ -185,8 +186,8 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     clock_.advanceBarClock();
 
     // 6. Motion reveal request.
-    const bool revealRequested = switches_.frameworkMotion && motionMode_.value() > 0.5f &&
-                                 motion_.value() > 0.001f;
+    const bool revealRequested =
+        switches_.frameworkMotion && motionMode_.value() > 0.5f && motion_.value() > 0.001f;
     const bool scopeOn = scope_.value() >= 0.5f;
 
     // 7. Input stabilisation (and the history pass behind it).
@@ -200,9 +201,9 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
         stabilisationActive_ = true;
         historyActive_ = revealRequested;
 
-        const TargetSize stabSize = stabilisationSize(static_cast<int>(input.HardwareWidth),
-                                                      static_cast<int>(input.HardwareHeight),
-                                                      scale, scaled);
+        const TargetSize stabSize =
+            stabilisationSize(static_cast<int>(input.HardwareWidth),
+                              static_cast<int>(input.HardwareHeight), scale, scaled);
         if (InputStabilisation::ensureTargets(targets_, stabSize)) {
             bool runHistory = false;
             if (revealRequested && motionPasses_.historyAvailable()) {
@@ -244,8 +245,8 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
 
     // 12-14. Echo capture, pre and state passes for effects that enable them.
     if (echo_.count > 0)
-        echoFrames_.capture(quad_, targets_, echo_, W, H, currentInput, maxU, maxV,
-                            clock_.hostTime, delay_.present() ? delay_.value() : -1.0f);
+        echoFrames_.capture(quad_, targets_, echo_, W, H, currentInput, maxU, maxV, clock_.hostTime,
+                            delay_.present() ? delay_.value() : -1.0f);
     if (preEnabled_) runPrePass(currentInput, maxU, maxV, scaled.width, scaled.height);
     if (stateEnabled_) runStatePass(currentInput, maxU, maxV, W, H);
 
@@ -294,7 +295,8 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
         glUniform1i(mainLoc_.physField, kUnitPhys);
         tex.bind(kUnitPhys, targets_.physField.read().textureName());
         if (switches_.genericInertia) {
-            const bool pre = inertiaPreFilter && inertia > 0.0f && targets_.inertiaField.isPresent();
+            const bool pre =
+                inertiaPreFilter && inertia > 0.0f && targets_.inertiaField.isPresent();
             glUniform1i(mainLoc_.inertiaField, kUnitInertia);
             glUniform1f(mainLoc_.fxInertiaPre, pre ? 1.0f : 0.0f);
             if (pre) tex.bind(kUnitInertia, targets_.inertiaField.textureName());

@@ -22,7 +22,8 @@ class ScopedTextures {
 public:
     ScopedTextures() { glGetIntegerv(GL_ACTIVE_TEXTURE, &active_); }
     explicit ScopedTextures(std::initializer_list<TextureBinding> bindings) : ScopedTextures() {
-        for (const TextureBinding& b : bindings) bind(b.unit, b.texture);
+        for (const TextureBinding& b : bindings)
+            bind(b.unit, b.texture);
     }
     ~ScopedTextures();
     ScopedTextures(const ScopedTextures&) = delete;

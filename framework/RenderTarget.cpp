@@ -22,7 +22,7 @@ GLenum pixelTypeFor(GLenum internalFormat) {
 /// Unbinds the host's pixel-unpack buffer for the guard's life: with one bound, the null data
 /// pointer of glTexImage2D would be read as an offset into it.
 class ScopedNoUnpackBuffer {
-  public:
+public:
     ScopedNoUnpackBuffer() {
         glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
         if (buffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -33,7 +33,7 @@ class ScopedNoUnpackBuffer {
     ScopedNoUnpackBuffer(const ScopedNoUnpackBuffer&) = delete;
     ScopedNoUnpackBuffer& operator=(const ScopedNoUnpackBuffer&) = delete;
 
-  private:
+private:
     GLint buffer_ = 0;
 };
 

@@ -10,7 +10,7 @@ namespace fx {
 /// One colour texture (GL_RGBA8, GL_RGBA16F or GL_RGBA32F, linear, clamped to edge) attached to
 /// one framebuffer. Move-only; every call that touches GL needs the owning context current.
 class RenderTarget {
-  public:
+public:
     RenderTarget() = default;
     RenderTarget(RenderTarget&& o) noexcept;
     RenderTarget& operator=(RenderTarget&& o) noexcept;
@@ -42,7 +42,7 @@ class RenderTarget {
     /// 0 when absent.
     GLenum internalFormat() const { return internalFormat_; }
 
-  private:
+private:
     int width_ = 0;
     int height_ = 0;
     GLenum internalFormat_ = 0;

@@ -22,7 +22,8 @@ std::string reroutePair(const std::string& text, const std::string& name,
         const bool boundary = pos == 0 || !isNameChar(out[pos - 1]);
         if (boundary) {
             std::size_t after = pos + name.size();
-            while (after < out.size() && (out[after] == ' ' || out[after] == '\t')) ++after;
+            while (after < out.size() && (out[after] == ' ' || out[after] == '\t'))
+                ++after;
             if (after < out.size() && out[after] == '(') {
                 out.replace(pos, name.size(), guarded);
                 next = pos + guarded.size();
@@ -46,13 +47,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 std::string rerouteCalls(const std::string& text) {
     static const char* const pairs[][2] = {
-        {"smoothstep", "fxSmoothstep"}, {"normalize", "fxNormalize"},
-        {"inversesqrt", "inversesqrt"}, {"sqrt", "fxSqrt"},
-        {"pow", "fxPow"},               {"atan", "fxAtan"},
-        {"log2", "fxLog2"},             {"log", "fxLog"},
+        {"smoothstep", "fxSmoothstep"},
+        {"normalize", "fxNormalize"},
+        {"inversesqrt", "inversesqrt"},
+        {"sqrt", "fxSqrt"},
+        {"pow", "fxPow"},
+        {"atan", "fxAtan"},
+        {"log2", "fxLog2"},
+        {"log", "fxLog"},
     };
     std::string out = text;
-    for (const auto& p : pairs) out = reroutePair(out, p[0], p[1]);
+    for (const auto& p : pairs)
+        out = reroutePair(out, p[0], p[1]);
     return out;
 }
 
@@ -100,8 +106,7 @@ std::string assembleVariantSource(const std::string& effectSource, VariantKind k
               "65000.0 ) ); }\n"
             : "void main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( "
               "65000.0 ) ); }\n";
-    const std::string joined =
-        shaderText("library/common.glsl") + "\n" + effect + "\n" + main;
+    const std::string joined = shaderText("library/common.glsl") + "\n" + effect + "\n" + main;
     std::string header = pre ? "#define FX_PRE 1\n" : "#define FX_STATE 1\n";
     header += "vec2 fxUV;\n";
     header += "vec2 fxUV0;\n";

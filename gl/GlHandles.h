@@ -8,8 +8,7 @@
 
 namespace fx {
 
-template <typename Deleter>
-class GlHandle {
+template <typename Deleter> class GlHandle {
 public:
     GlHandle() = default;
     explicit GlHandle(GLuint name) : name_(name) {}

@@ -113,7 +113,8 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
     }
 
     auto cleanup = [this](GLuint program) {
-        for (GLuint s : shaders_) glDeleteShader(s);
+        for (GLuint s : shaders_)
+            glDeleteShader(s);
         shaders_.clear();
         if (program != 0) glDeleteProgram(program);
         return false;
@@ -136,10 +137,12 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
 
     const GLuint program = glCreateProgram();
     if (program == 0) return cleanup(0);
-    for (GLuint s : shaders_) glAttachShader(program, s);
+    for (GLuint s : shaders_)
+        glAttachShader(program, s);
     if (!feedbackOutputs.empty()) {
         std::vector<const char*> names;
-        for (const std::string& o : feedbackOutputs) names.push_back(o.c_str());
+        for (const std::string& o : feedbackOutputs)
+            names.push_back(o.c_str());
         glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(),
                                     GL_INTERLEAVED_ATTRIBS);
     }
@@ -150,7 +153,8 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
         char log[1024] = {};
         GLsizei written = 0;
         glGetProgramInfoLog(program, 1023, &written, log);
-        reportShaderError("Fragment Shader error: ", std::string(log, static_cast<std::size_t>(written)));
+        reportShaderError("Fragment Shader error: ",
+                          std::string(log, static_cast<std::size_t>(written)));
         return cleanup(program);
     }
     for (GLuint s : shaders_) {
@@ -179,7 +183,8 @@ void Program::release() {
     }
     entry_ = nullptr;
     program_ = 0;
-    for (GLuint s : shaders_) glDeleteShader(s);
+    for (GLuint s : shaders_)
+        glDeleteShader(s);
     shaders_.clear();
     locations_.clear();
 }

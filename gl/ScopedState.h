@@ -14,7 +14,9 @@ public:
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
     }
     /// Saves, then binds `fbo` for drawing and reading.
-    explicit ScopedFramebuffer(GLuint fbo) : ScopedFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, fbo); }
+    explicit ScopedFramebuffer(GLuint fbo) : ScopedFramebuffer() {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
     ~ScopedFramebuffer() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));

@@ -151,9 +151,8 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         Plugin* p = prototype();
         const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
         if (info == nullptr) return fail();
-        return uintResult(info->type == ffgl::kParamOption
-                              ? static_cast<FFUInt32>(info->elements.size())
-                              : 1u);
+        return uintResult(
+            info->type == ffgl::kParamOption ? static_cast<FFUInt32>(info->elements.size()) : 1u);
     }
     case ffgl::GetParameterUsage: {
         Plugin* p = prototype();
@@ -179,8 +178,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         if (info == nullptr || req->ElementNumber >= info->elements.size())
             return code == ffgl::GetElementName ? pointerResult(nullptr) : fail();
         const ParamElement& e = info->elements[req->ElementNumber];
-        return code == ffgl::GetElementName ? pointerResult(e.name.c_str())
-                                            : floatResult(e.value);
+        return code == ffgl::GetElementName ? pointerResult(e.name.c_str()) : floatResult(e.value);
     }
     case ffgl::GetRange: {
         auto* req = static_cast<GetRangeStruct*>(ptr);
@@ -259,7 +257,8 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     }
     case ffgl::GetParameterDisplayName: {
         const auto* req = static_cast<const GetStringStruct*>(ptr);
-        const ParamInfo* info = req != nullptr ? instance->paramInfo(req->parameterNumber) : nullptr;
+        const ParamInfo* info =
+            req != nullptr ? instance->paramInfo(req->parameterNumber) : nullptr;
         return copyToHostBuffer(req, info != nullptr ? &info->displayName : nullptr);
     }
     default: return fail();

@@ -23,7 +23,7 @@ typedef union FFMixed {
 } FFMixed;
 
 typedef FFMixed(FX_FFGL_CALL* FFPlugMainFunc)(FFUInt32 functionCode, FFMixed inputValue,
-                                               FFInstanceID instanceID);
+                                              FFInstanceID instanceID);
 typedef void(FX_FFGL_CALL* FFLogCallback)(char* text);
 typedef void(FX_FFGL_CALL* FFSetLogCallbackFunc)(FFLogCallback callback);
 

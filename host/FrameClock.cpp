@@ -43,7 +43,7 @@ void FrameClock::advanceSimulationStep() {
         simulationStep = 1.0f / 60.0f;
     } else {
         const double d = h - previousHostTime;
-        simulationStep = d < 1.0 / 240.0 ? 1.0f / 240.0f
+        simulationStep = d < 1.0 / 240.0  ? 1.0f / 240.0f
                          : d > 1.0 / 15.0 ? 1.0f / 15.0f
                                           : static_cast<float>(d);
     }

@@ -98,7 +98,8 @@ void Plugin::uploadFrameUniformsTo(Program& program) {
                 static_cast<float>(viewport_.height));
     glUniform1f(program.location("bpm"), clock_.bpm);
     glUniform1f(program.location("phase"), clock_.barPhase);
-    for (const ParamPtr& p : params_) glUniform1f(program.location(p->name()), p->value());
+    for (const ParamPtr& p : params_)
+        glUniform1f(program.location(p->name()), p->value());
 }
 
 FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {

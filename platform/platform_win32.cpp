@@ -36,8 +36,8 @@ const void* currentGlContext() { return reinterpret_cast<const void*>(wglGetCurr
 std::string documentsFolder() {
     // SHGetKnownFolderPath lives in shell32; loading it at run time keeps the link minimal.
     using GetKnownFolderPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
-    static const GUID documents = {0xFDD39AD0, 0x238F, 0x46AF,
-                                   {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+    static const GUID documents = {
+        0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
     HMODULE shell = LoadLibraryW(L"shell32.dll");
     if (shell == nullptr) return {};
     std::string result;

@@ -12,7 +12,7 @@ PluginInfoStruct makeInfo() {
     info.APIMajorVersion = 2;
     info.APIMinorVersion = 1;
     std::memcpy(info.PluginUniqueID, "7QKD", 4); // exactly four characters, no terminator
-    const char name[] = "Quarn Corvane";        // shorter than 16: copied with its terminator
+    const char name[] = "Quarn Corvane";         // shorter than 16: copied with its terminator
     std::strncpy(info.PluginName, name, sizeof info.PluginName);
     info.PluginType = ffgl::kTypeEffect;
     return info;

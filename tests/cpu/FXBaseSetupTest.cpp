@@ -13,7 +13,8 @@ namespace {
 struct TestEffect : fx::FXBase {
     TestEffect(const std::vector<std::string>& ownParams, const std::string& glsl, int studio3D,
                int autoMaterial, int subjectKind) {
-        for (const std::string& n : ownParams) addRangeParam(n, 0.5f, 0.0f, 1.0f);
+        for (const std::string& n : ownParams)
+            addRangeParam(n, 0.5f, 0.0f, 1.0f);
         setup(glsl, studio3D, autoMaterial, subjectKind);
     }
 };
@@ -22,7 +23,8 @@ const char* kPlainSource = "void main() { fragColor = vec4(0.0); }\n";
 
 std::vector<std::string> names(const fx::Plugin& p) {
     std::vector<std::string> out;
-    for (const auto& param : p.params()) out.push_back(param->name());
+    for (const auto& param : p.params())
+        out.push_back(param->name());
     return out;
 }
 
@@ -35,10 +37,10 @@ float defaultOf(const fx::Plugin& p, const std::string& name) {
 TEST(FXBaseSetup, PrintEffectDeclaresTheTwentyThreeParameters) {
     fx::VORA_Corvane effect;
     const std::vector<std::string> expected = {
-        "Palette",     "Levels",  "Grain",       "Halftone",     "Misreg",     "Ink",
-        "Volume_3D",   "Mix",     "Motion_Mode", "Motion",       "Motion_Sens", "Motion_Decay",
-        "Studio_3D",   "Debris",  "Collide",     "Ground",       "Material",   "Edge_Smooth",
-        "Inertia",     "Scope",   "Mask_Source", "Luma_Key",     "Render_Scale"};
+        "Palette",   "Levels", "Grain",       "Halftone", "Misreg",      "Ink",
+        "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens", "Motion_Decay",
+        "Studio_3D", "Debris", "Collide",     "Ground",   "Material",    "Edge_Smooth",
+        "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
     EXPECT_EQ(names(effect), expected);
     EXPECT_TRUE(effect.switches().studio3D);
     EXPECT_TRUE(effect.switches().frameworkMotion);
@@ -88,7 +90,7 @@ TEST(FXBaseSetup, InertiaOrBodyVelAnywhereTurnsGenericInertiaOff) {
         TestEffect e({}, row.source, 1, 0, 2);
         EXPECT_EQ(e.switches().genericInertia, row.generic);
         EXPECT_NE(e.fragmentShaderBase().find(std::string("#define FX_GENERIC_INERTIA ") +
-                                               (row.generic ? "1" : "0")),
+                                              (row.generic ? "1" : "0")),
                   std::string::npos);
     }
 }

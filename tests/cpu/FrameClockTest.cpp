@@ -25,10 +25,8 @@ TEST(FrameClock, HostClockDeltaIsClampedAndNeverNegative) {
         float delta;
     };
     const Row rows[] = {
-        {"half second clamps", 10.0, 10.5, 0.25f},
-        {"jump back", 10.0, 9.0, 0.0f},
-        {"standing still", 10.0, 10.0, 0.0f},
-        {"normal frame", 10.0, 10.02, 0.02f},
+        {"half second clamps", 10.0, 10.5, 0.25f},  {"jump back", 10.0, 9.0, 0.0f},
+        {"standing still", 10.0, 10.0, 0.0f},       {"normal frame", 10.0, 10.02, 0.02f},
         {"not a number", 10.0, std::nan(""), 0.0f},
     };
     for (const Row& row : rows) {

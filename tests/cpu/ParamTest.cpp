@@ -11,9 +11,10 @@ namespace {
 
 fx::ParamOption material() {
     std::vector<fx::ParamOption::Option> options;
-    const char* labels[] = {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water",
-                            "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
-    for (int i = 0; i < 12; ++i) options.push_back({labels[i], static_cast<float>(i)});
+    const char* labels[] = {"None",    "Auto",     "Fragment", "Solid",  "Leaf Paper", "Water",
+                            "Viscous", "Gas Fire", "Light",    "Sparks", "Sand Dust",  "Digital"};
+    for (int i = 0; i < 12; ++i)
+        options.push_back({labels[i], static_cast<float>(i)});
     return fx::ParamOption("Material", options, 0.0f);
 }
 

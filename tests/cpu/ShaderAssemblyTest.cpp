@@ -1,8 +1,8 @@
 // Shader assembly on text: call rerouting with its boundary rules, main renaming, i_uv
 // redirection, the framework header and the order of the assembled pieces.
+#include "framework/ShaderAssembly.h"
 #include "effects/print/VORA_Corvane.h"
 #include "framework/EmbeddedShaders.h"
-#include "framework/ShaderAssembly.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,7 @@ TEST(ShaderAssembly, RenameAndRedirect) {
     EXPECT_EQ(fx::renameMain("void main() {} void main() {}", "void fxMainQuarn()"),
               "void fxMainQuarn() {} void main() {}");
     EXPECT_EQ(fx::renameMain("void main( ) {}", "void fxMainQuarn()"), "void main( ) {}");
-    EXPECT_EQ(fx::redirectTexCoord("vec2 p = i_uv; float pi_uv2;"),
-              "vec2 p = fxUV; float pfxUV2;");
+    EXPECT_EQ(fx::redirectTexCoord("vec2 p = i_uv; float pi_uv2;"), "vec2 p = fxUV; float pfxUV2;");
 }
 
 TEST(ShaderAssembly, SourceWithoutMainKeepsItsOwn) {

@@ -118,7 +118,8 @@ InputTexture uniformInput(int w, int h, std::uint8_t grey, std::uint8_t alpha = 
     }
     InputTexture t;
     std::string error;
-    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+    EXPECT_TRUE(
+        t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
         << error;
     return t;
 }
@@ -129,13 +130,15 @@ InputTexture squareInput(int w, int h, int x0, int size) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>((y * w + x) * 4);
-            const bool in = x >= x0 && x < x0 + size && y >= h / 2 - size / 2 && y < h / 2 + size / 2;
+            const bool in =
+                x >= x0 && x < x0 + size && y >= h / 2 - size / 2 && y < h / 2 + size / 2;
             px[i] = px[i + 1] = px[i + 2] = in ? 255 : 0;
             px[i + 3] = 255;
         }
     InputTexture t;
     std::string error;
-    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+    EXPECT_TRUE(
+        t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
         << error;
     return t;
 }
@@ -169,7 +172,8 @@ TEST(FramePipelineGLTest, GreyPrintIsTheSameAtEveryRenderScale) {
         flatPrint(inst);
         inst.set("Render_Scale", option);
         const InputTexture grey = uniformInput(160, 90, 128);
-        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
         expectUniformColour(inst.pixels(), kInk3, 1.0f);
     }
 }
@@ -209,17 +213,19 @@ TEST(FramePipelineGLTest, MotionRevealShowsTheSourceWhereNothingMoves) {
 
     // A still picture: after the warm-up the untouched source shows everywhere.
     const InputTexture still = squareInput(W, H, 40, 16);
-    for (int f = 0; f < 6; ++f) ASSERT_EQ(inst.frame(still), ffgl::kSuccess);
+    for (int f = 0; f < 6; ++f)
+        ASSERT_EQ(inst.frame(still), ffgl::kSuccess);
     std::vector<float> px = inst.pixels();
     const auto at = [&](int x, int y, int c) {
         return px[static_cast<std::size_t>((y * W + x) * 4 + c)];
     };
-    EXPECT_NEAR(at(48, H / 2, 0), 1.0f, 0.01f);  // inside the square: white source
-    EXPECT_NEAR(at(5, 5, 0), 0.0f, 0.01f);       // background: black source
+    EXPECT_NEAR(at(48, H / 2, 0), 1.0f, 0.01f); // inside the square: white source
+    EXPECT_NEAR(at(5, 5, 0), 0.0f, 0.01f);      // background: black source
     EXPECT_NEAR(at(5, 5, 3), 1.0f, 0.01f);
 
     // A moving square: where it moves, the print shows (ink colours, not white or black).
-    for (int f = 0; f < 6; ++f) ASSERT_EQ(inst.frame(squareInput(W, H, 20 + 4 * f, 16)), ffgl::kSuccess);
+    for (int f = 0; f < 6; ++f)
+        ASSERT_EQ(inst.frame(squareInput(W, H, 20 + 4 * f, 16)), ffgl::kSuccess);
     px = inst.pixels();
     const float r = at(40, H / 2, 0), g = at(40, H / 2, 1), b = at(40, H / 2, 2);
     EXPECT_FALSE(std::fabs(r - g) < 0.02f && std::fabs(g - b) < 0.02f)
@@ -246,17 +252,20 @@ TEST(FramePipelineGLTest, ReinitialisationRendersAgainAndLeaksNothing) {
         Instance inst(128, 72);
         ASSERT_NE(inst.fx, nullptr);
         flatPrint(inst);
-        for (int f = 0; f < 4; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        for (int f = 0; f < 4; ++f)
+            ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
         inst.set("Render_Scale", 3.0f);
         inst.resize(100, 60);
-        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
         expectUniformColour(inst.pixels(), kInk3, 1.0f);
 
         // GL de-initialisation and initialisation on the same instance object.
         const FFGLViewportStruct vp{0, 0, 100, 60};
         ASSERT_EQ(inst.fx->deInitGL(), ffgl::kSuccess);
         ASSERT_EQ(inst.fx->initGL(&vp), ffgl::kSuccess);
-        for (int f = 0; f < 2; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        for (int f = 0; f < 2; ++f)
+            ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
         expectUniformColour(inst.pixels(), kInk3, 1.0f);
         inst.output.reset();
     }
@@ -269,7 +278,8 @@ TEST(FramePipelineGLTest, SteadyFramesAllocateNothingAndLookUpNoUniforms) {
     inst.set("Motion_Mode", 1.0f);
     inst.set("Scope", 1.0f);
     const InputTexture grey = uniformInput(128, 72, 128);
-    for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+    for (int f = 0; f < 3; ++f)
+        ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
 
     static int lookups = 0;
     static PFNGLGETUNIFORMLOCATIONPROC real = nullptr;
@@ -298,11 +308,13 @@ TEST(FramePipelineGLTest, NonFiniteFrameworkParametersDoNotPoisonTheFields) {
     ASSERT_NE(inst.fx, nullptr);
     flatPrint(inst);
     const InputTexture grey = uniformInput(96, 54, 128);
-    const char* names[] = {"Motion_Sens", "Motion_Decay", "Edge_Smooth", "Inertia", "Luma_Key",
-                           "Scope", "Mask_Source", "Render_Scale", "Motion_Mode", "Motion"};
+    const char* names[] = {"Motion_Sens", "Motion_Decay", "Edge_Smooth",  "Inertia",     "Luma_Key",
+                           "Scope",       "Mask_Source",  "Render_Scale", "Motion_Mode", "Motion"};
     for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
-        for (const char* n : names) inst.set(n, bad);
-        for (int f = 0; f < 3; ++f) ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
+        for (const char* n : names)
+            inst.set(n, bad);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
     }
     // Back to sane values: the carried-over fields hold no NaN, so the print is clean at once.
     inst.set("Inertia", 1.0f);
@@ -340,7 +352,8 @@ InputTexture columnsInput(int w, int h, int offset) {
         }
     InputTexture t;
     std::string error;
-    EXPECT_TRUE(t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
+    EXPECT_TRUE(
+        t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
         << error;
     return t;
 }
@@ -394,10 +407,8 @@ TEST(FramePipelineGLTest, BadProcessCallsFailAndDrawNothing) {
     FFGLTextureStruct* zeroArr[] = {&zero};
     FFGLTextureStruct* zeroHwArr[] = {&zeroHw};
     const ProcessOpenGLStruct cases[] = {
-        {0, nullptr, inst.output.framebuffer()},
-        {1, nullptr, inst.output.framebuffer()},
-        {1, nullArray, inst.output.framebuffer()},
-        {1, zeroArr, inst.output.framebuffer()},
+        {0, nullptr, inst.output.framebuffer()},   {1, nullptr, inst.output.framebuffer()},
+        {1, nullArray, inst.output.framebuffer()}, {1, zeroArr, inst.output.framebuffer()},
         {1, zeroHwArr, inst.output.framebuffer()},
     };
     glBindFramebuffer(GL_FRAMEBUFFER, inst.output.framebuffer());

@@ -54,7 +54,8 @@ struct FactoryGuard {
 };
 
 TEST(InstanceLifecycleGLTest, BrokenEffectSourceFailsInstantiationWithOneReport) {
-    FactoryGuard guard([]() -> std::unique_ptr<Plugin> { return std::make_unique<BrokenEffect>(); });
+    FactoryGuard guard(
+        []() -> std::unique_ptr<Plugin> { return std::make_unique<BrokenEffect>(); });
     const int liveBefore = liveInstanceCount();
     const std::size_t programsBefore = programRegistrySize();
     const FFGLViewportStruct vp{0, 0, 32, 32};

@@ -61,7 +61,7 @@ GLint textureParameter(GLuint texture, GLenum name) {
 /// viewport, a texture on unit 3 as the active unit, a clear colour, and a tiny pixel-unpack
 /// buffer that a null upload would overrun.
 class RenderTargetGLTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         glGenFramebuffers(2, hostFramebuffers_);
         glGenTextures(1, &hostTexture_);

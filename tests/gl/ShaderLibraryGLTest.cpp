@@ -4,8 +4,8 @@
 // target and compares the pixels read back.
 #include "framework/EmbeddedShaders.h"
 #include "framework/ShaderAssembly.h"
-#include "tests/gl/GlTestEnvironment.h"
 #include "gl/GlHandles.h"
+#include "tests/gl/GlTestEnvironment.h"
 
 #include <GL/glew.h>
 

@@ -2,8 +2,8 @@
 // image it holds, described by an FFGL texture record.
 #pragma once
 
-#include "host/FfglAbi.h"
 #include "gl/GlHandles.h"
+#include "host/FfglAbi.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The host's output: a framebuffer of its own with one colour texture, and reading it back.
 #pragma once
 
-#include "host/FfglAbi.h"
 #include "gl/GlHandles.h"
+#include "host/FfglAbi.h"
 
 #include <cstdint>
 #include <string>
