@@ -1,0 +1,41 @@
+// Where rendered frames go: PNG files (one, a folder of them, or a numbered pattern) or a
+// video or GIF encoded by ffmpeg.
+#pragma once
+
+#include "tools/render/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fx::render {
+
+enum class OutputKind {
+    SinglePng,  ///< name.png: exactly one frame
+    PngFolder,  ///< a folder (made if missing): frame_0001.png, frame_0002.png ...
+    PngPattern, ///< a numbered pattern ending in .png, counting from 1
+    Encoded,    ///< .gif, .mp4, .mov, .mkv or .webm through ffmpeg
+};
+
+/// What an -o argument asks for; an existing folder or a name without an extension is a
+/// folder. Other extensions are refused with a message.
+[[nodiscard]] bool classifyOutput(const std::string& path, OutputKind* kind, std::string* error);
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    /// Prepares the output (makes a folder, starts ffmpeg); checks what can be checked before
+    /// any frame is rendered.
+    [[nodiscard]] virtual bool begin(std::uint32_t width, std::uint32_t height, double fps,
+                                     std::string* error) = 0;
+    /// Frame `number` counts from 1. Premultiplied or straight; PNGs are written straight.
+    [[nodiscard]] virtual bool write(const Image& frame, unsigned number, std::string* error) = 0;
+    /// Completes the output; before this an encoded file has only its temporary name.
+    [[nodiscard]] virtual bool finish(std::string* error) = 0;
+    /// The files written, for the closing summary.
+    virtual std::string describe(unsigned frames) const = 0;
+};
+
+std::unique_ptr<FrameSink> makeSink(const std::string& path, OutputKind kind);
+
+} // namespace fx::render

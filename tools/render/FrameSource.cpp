@@ -1,0 +1,245 @@
+// The four kinds of input behind one interface.
+#include "tools/render/FrameSource.h"
+
+#include "tools/render/DefaultScene.h"
+#include "tools/render/FfmpegVideo.h"
+#include "tools/render/ImageFiles.h"
+#include "tools/render/Paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace fx::render {
+
+namespace {
+
+// Position and length of the %d conversion, or npos.
+std::pair<std::size_t, std::size_t> findConversion(const std::string& path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') continue;
+        std::size_t j = i + 1;
+        while (j < path.size() && std::isdigit(static_cast<unsigned char>(path[j])))
+            ++j;
+        if (j < path.size() && path[j] == 'd') return {i, j + 1 - i};
+    }
+    return {std::string::npos, 0};
+}
+
+bool hasImageExtension(const std::string& name) {
+    const std::string extension = lowerExtension(name);
+    return extension == "png" || extension == "jpg" || extension == "jpeg";
+}
+
+class StillSource final : public FrameSource {
+public:
+    explicit StillSource(Image image) : image_(std::move(image)) {}
+    Result next(Image* frame, std::string*) override {
+        *frame = image_;
+        return Result::Frame;
+    }
+    SourceKind kind() const override { return SourceKind::Still; }
+    std::optional<unsigned> frameCount() const override { return std::nullopt; }
+    std::uint32_t width() const override { return image_.width; }
+    std::uint32_t height() const override { return image_.height; }
+
+private:
+    Image image_;
+};
+
+// Files are decoded one at a time as they are needed; the first is read up front for its size.
+class SequenceSource final : public FrameSource {
+public:
+    SequenceSource(std::vector<std::string> paths, Image first)
+        : paths_(std::move(paths)), first_(std::move(first)) {}
+    Result next(Image* frame, std::string* error) override {
+        if (index_ >= paths_.size()) return Result::End;
+        if (index_ == 0) {
+            *frame = first_;
+            first_ = Image{};
+        } else if (!readImageFile(paths_[index_], frame, error)) {
+            return Result::Failed;
+        }
+        ++index_;
+        return Result::Frame;
+    }
+    SourceKind kind() const override { return SourceKind::Sequence; }
+    std::optional<unsigned> frameCount() const override {
+        return static_cast<unsigned>(paths_.size());
+    }
+    std::uint32_t width() const override { return width_; }
+    std::uint32_t height() const override { return height_; }
+    void setSize(std::uint32_t w, std::uint32_t h) {
+        width_ = w;
+        height_ = h;
+    }
+
+private:
+    std::vector<std::string> paths_;
+    Image first_;
+    std::size_t index_ = 0;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+};
+
+class VideoSource final : public FrameSource {
+public:
+    VideoSource(VideoDecoder decoder, VideoInfo info) : decoder_(std::move(decoder)), info_(info) {}
+    Result next(Image* frame, std::string* error) override {
+        switch (decoder_.next(frame, error)) {
+        case VideoDecoder::Result::Frame: return Result::Frame;
+        case VideoDecoder::Result::End: return Result::End;
+        case VideoDecoder::Result::Failed: break;
+        }
+        return Result::Failed;
+    }
+    SourceKind kind() const override { return SourceKind::Video; }
+    std::optional<unsigned> frameCount() const override { return info_.frameCount; }
+    std::uint32_t width() const override { return info_.width; }
+    std::uint32_t height() const override { return info_.height; }
+    std::optional<double> nativeFps() const override {
+        return info_.fps > 0.0 ? std::optional<double>(info_.fps) : std::nullopt;
+    }
+
+private:
+    VideoDecoder decoder_;
+    VideoInfo info_;
+};
+
+class SceneSource final : public FrameSource {
+public:
+    explicit SceneSource(const SceneSettings& settings) : settings_(settings) {}
+    Result next(Image* frame, std::string*) override {
+        *frame = renderScene(settings_.width, settings_.height, index_ / settings_.fps,
+                             settings_.backdrop);
+        ++index_;
+        return Result::Frame;
+    }
+    SourceKind kind() const override { return SourceKind::Scene; }
+    std::optional<unsigned> frameCount() const override { return std::nullopt; }
+    std::uint32_t width() const override { return settings_.width; }
+    std::uint32_t height() const override { return settings_.height; }
+
+private:
+    SceneSettings settings_;
+    unsigned index_ = 0;
+};
+
+std::unique_ptr<FrameSource> openSequence(std::vector<std::string> paths, const std::string& input,
+                                          std::string* error) {
+    if (paths.empty()) {
+        *error = "no PNG or JPEG frames found at \"" + input + "\"";
+        return nullptr;
+    }
+    Image first;
+    if (!readImageFile(paths.front(), &first, error)) return nullptr;
+    const std::uint32_t w = first.width;
+    const std::uint32_t h = first.height;
+    auto source = std::make_unique<SequenceSource>(std::move(paths), std::move(first));
+    source->setSize(w, h);
+    return source;
+}
+
+std::vector<std::string> framesOfPattern(const std::string& pattern) {
+    // Numbering starts at the first of 0 … 4 that exists, as ffmpeg's image reader does, and
+    // runs while the files follow on.
+    std::vector<std::string> paths;
+    unsigned number = 0;
+    while (number <= 4 && !isFile(numberedPath(pattern, number)))
+        ++number;
+    for (; isFile(numberedPath(pattern, number)); ++number)
+        paths.push_back(numberedPath(pattern, number));
+    return paths;
+}
+
+bool framesOfFolder(const std::string& folder, std::vector<std::string>* paths,
+                    std::string* error) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        *error = "cannot read folder \"" + folder + "\": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || !hasImageExtension(name)) continue;
+        if (isFile(folder + "/" + name)) names.push_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        paths->push_back(folder + "/" + name);
+    return true;
+}
+
+} // namespace
+
+bool isNumberedPattern(const std::string& path) {
+    return findConversion(path).first != std::string::npos;
+}
+
+std::string numberedPath(const std::string& pattern, unsigned number) {
+    const auto [at, length] = findConversion(pattern);
+    if (at == std::string::npos) return pattern;
+    const std::string spec = pattern.substr(at, length);
+    const std::size_t width = spec.size() > 2 ? std::stoul(spec.substr(1, spec.size() - 2)) : 0;
+    const bool zeros = spec.size() > 2 && spec[1] == '0';
+    std::string digits = std::to_string(number);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+    return pattern.substr(0, at) + digits + pattern.substr(at + length);
+}
+
+std::unique_ptr<FrameSource> openInput(const std::string& path, std::string* error) {
+    if (isNumberedPattern(path) && !isFile(path))
+        return openSequence(framesOfPattern(path), path, error);
+
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        *error = "cannot open input \"" + path + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        std::vector<std::string> paths;
+        if (!framesOfFolder(path, &paths, error)) return nullptr;
+        return openSequence(std::move(paths), path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "input \"" + path + "\" is not a file or a folder";
+        return nullptr;
+    }
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        *error = "cannot read \"" + path + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+
+    const ImageFormat format = sniffImageFormat(path);
+    if (format != ImageFormat::Other || hasImageExtension(path)) {
+        Image image;
+        if (!readImageFile(path, &image, error)) return nullptr;
+        return std::make_unique<StillSource>(std::move(image));
+    }
+    if (isVideoExtension(path)) {
+        VideoInfo video;
+        if (!probeVideo(path, &video, error)) return nullptr;
+        VideoDecoder decoder;
+        if (!decoder.start(path, video, error)) return nullptr;
+        return std::make_unique<VideoSource>(std::move(decoder), video);
+    }
+    *error = "unsupported input format: \"" + path +
+             "\" (give a PNG or JPEG image, a folder or numbered pattern of them, or a video)";
+    return nullptr;
+}
+
+std::unique_ptr<FrameSource> openScene(const SceneSettings& settings) {
+    return std::make_unique<SceneSource>(settings);
+}
+
+} // namespace fx::render

@@ -1,0 +1,59 @@
+// Where the frames fed to the plugin come from: a still, an image sequence, a video, or the
+// built-in scene.
+#pragma once
+
+#include "tools/render/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace fx::render {
+
+enum class SourceKind { Still, Sequence, Video, Scene };
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    enum class Result { Frame, End, Failed };
+    /// The next frame; End after the last one (never for a still or the scene). On Failed,
+    /// `error` says why.
+    virtual Result next(Image* frame, std::string* error) = 0;
+
+    virtual SourceKind kind() const = 0;
+    /// Frames available; nothing when endless or unknown.
+    virtual std::optional<unsigned> frameCount() const = 0;
+    /// Size of the first frame.
+    virtual std::uint32_t width() const = 0;
+    virtual std::uint32_t height() const = 0;
+    /// The input's own frame rate, when it has one.
+    virtual std::optional<double> nativeFps() const { return std::nullopt; }
+};
+
+/// The scene's size when nothing else is asked for.
+constexpr std::uint32_t kSceneWidth = 640;
+constexpr std::uint32_t kSceneHeight = 360;
+
+struct SceneSettings {
+    std::uint32_t width = kSceneWidth;
+    std::uint32_t height = kSceneHeight;
+    double fps = 30.0;
+    double backdrop = 1.0;
+};
+
+/// Opens `path` by what it is: a folder or a numbered pattern (printf style, %d or %04d) is an
+/// image sequence; a PNG or JPEG (by content) a still; a file with a video extension a video;
+/// anything else is refused. Null on failure, with `error` saying why.
+std::unique_ptr<FrameSource> openInput(const std::string& path, std::string* error);
+
+/// The built-in scene: frame k shows time k / fps.
+std::unique_ptr<FrameSource> openScene(const SceneSettings& settings);
+
+/// Whether `path` holds a printf-style frame number (%d, %4d, %04d).
+bool isNumberedPattern(const std::string& path);
+/// `pattern` with `number` filled in.
+std::string numberedPath(const std::string& pattern, unsigned number);
+
+} // namespace fx::render

@@ -1,0 +1,234 @@
+// Matching names and labels, reading values, and the parameter table's layout.
+#include "tools/render/ParameterSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fx::render {
+
+namespace {
+
+// FFGL parameter types beyond range (10) and option (11).
+constexpr FFUInt32 kTypeBoolean = 0;
+constexpr FFUInt32 kTypeEvent = 1;
+constexpr FFUInt32 kTypeInteger = 13;
+constexpr FFUInt32 kTypeText = 100;
+constexpr FFUInt32 kTypeFile = 101;
+
+std::string folded(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '_') c = ' ';
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? separator : "") + items[i];
+    return out;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+bool parseFloat(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(*value);
+}
+
+const headless::ParameterInfo* findParameter(const std::vector<headless::ParameterInfo>& list,
+                                             const std::string& name) {
+    for (const headless::ParameterInfo& p : list)
+        if (p.name == name || (!p.displayName.empty() && p.displayName == name)) return &p;
+    const headless::ParameterInfo* match = nullptr;
+    for (const headless::ParameterInfo& p : list) {
+        if (folded(p.name) == folded(name) ||
+            (!p.displayName.empty() && folded(p.displayName) == folded(name))) {
+            if (match != nullptr && match != &p) return nullptr; // ambiguous: exact names only
+            match = &p;
+        }
+    }
+    return match;
+}
+
+bool optionValue(const headless::HeadlessHost& host, const headless::ParameterInfo& p,
+                 const std::string& text, float* value, std::string* error) {
+    const auto& labels = p.optionLabels;
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < labels.size() && !chosen; ++i)
+        if (labels[i] == text) chosen = i;
+    for (std::size_t i = 0; i < labels.size() && !chosen; ++i)
+        if (folded(labels[i]) == folded(text)) chosen = i;
+    if (!chosen && !text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const unsigned long index = std::strtoul(text.c_str(), nullptr, 10);
+        if (index < labels.size()) chosen = index;
+    }
+    if (!chosen) {
+        *error = p.name + " has no option \"" + text + "\"; its options are " +
+                 joined(labels, ", ") + " (or their index, 0 to " +
+                 std::to_string(labels.empty() ? 0 : labels.size() - 1) + ")";
+        return false;
+    }
+    // A host sends the element's value; FFGL plugins answer the index as a float for it.
+    const float elementValue = host.elementValue(p.index, static_cast<FFUInt32>(*chosen));
+    *value = std::isfinite(elementValue) ? elementValue : static_cast<float>(*chosen);
+    return true;
+}
+
+bool switchValue(const headless::ParameterInfo& p, const std::string& text, float* value,
+                 std::string* error) {
+    const std::string v = folded(text);
+    if (v == "1" || v == "on" || v == "true" || v == "yes") {
+        *value = 1.0f;
+        return true;
+    }
+    if (v == "0" || v == "off" || v == "false" || v == "no") {
+        *value = 0.0f;
+        return true;
+    }
+    *error = p.name + " is a switch: give on or off, not \"" + text + "\"";
+    return false;
+}
+
+bool numericValue(const headless::ParameterInfo& p, const std::string& text, float* value,
+                  std::string* error) {
+    double v = 0.0;
+    if (!parseFloat(text, &v)) {
+        *error = p.name + " needs a number from " + number(p.min) + " to " + number(p.max) +
+                 ", not \"" + text + "\"";
+        return false;
+    }
+    const double low = std::min(p.min, p.max);
+    const double high = std::max(p.min, p.max);
+    const double slack = 1e-6 * std::max(1.0, high - low);
+    if (v < low - slack || v > high + slack) {
+        *error =
+            p.name + "=" + text + " is outside its range " + number(p.min) + " to " + number(p.max);
+        return false;
+    }
+    *value = static_cast<float>(std::min(high, std::max(low, v)));
+    return true;
+}
+
+} // namespace
+
+bool resolveAssignments(const headless::HeadlessHost& host,
+                        const std::vector<headless::ParameterInfo>& parameters,
+                        const std::vector<ParameterAssignment>& assignments,
+                        std::vector<ParameterSetting>* settings, std::string* error) {
+    for (const ParameterAssignment& a : assignments) {
+        const headless::ParameterInfo* p = findParameter(parameters, a.name);
+        if (p == nullptr) {
+            std::vector<std::string> names;
+            for (const headless::ParameterInfo& q : parameters)
+                names.push_back(q.name);
+            *error = "unknown parameter \"" + a.name + "\"; " +
+                     (names.empty() ? std::string("the plugin has none")
+                                    : "the plugin's parameters are " + joined(names, ", "));
+            return false;
+        }
+        float value = 0.0f;
+        bool ok = false;
+        switch (p->type) {
+        case ffgl::kParamOption: ok = optionValue(host, *p, a.value, &value, error); break;
+        case kTypeBoolean:
+        case kTypeEvent: ok = switchValue(*p, a.value, &value, error); break;
+        case kTypeText:
+        case kTypeFile:
+            *error = p->name + " is a " + parameterTypeName(p->type) +
+                     " parameter; only numbers, switches and options can be set";
+            break;
+        default: ok = numericValue(*p, a.value, &value, error); break;
+        }
+        if (!ok) return false;
+        if (p->type == kTypeInteger) value = std::round(value);
+        settings->push_back({p->index, value});
+    }
+    return true;
+}
+
+std::string parameterTypeName(FFUInt32 type) {
+    switch (type) {
+    case kTypeBoolean: return "boolean";
+    case kTypeEvent: return "event";
+    case 2: return "red";
+    case 3: return "green";
+    case 4: return "blue";
+    case 5: return "x";
+    case 6: return "y";
+    case ffgl::kParamRange: return "range";
+    case ffgl::kParamOption: return "option";
+    case 12: return "buffer";
+    case kTypeInteger: return "integer";
+    case 14: return "hue";
+    case 15: return "saturation";
+    case 16: return "brightness";
+    case 17: return "alpha";
+    case kTypeText: return "text";
+    case kTypeFile: return "file";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+std::string formatParameterList(const std::vector<headless::ParameterInfo>& parameters) {
+    struct Row {
+        std::string cells[7];
+    };
+    std::vector<Row> rows;
+    rows.push_back({{"index", "name", "display name", "type", "range", "default", "options"}});
+    for (const headless::ParameterInfo& p : parameters) {
+        Row row;
+        row.cells[0] = std::to_string(p.index);
+        row.cells[1] = p.name;
+        row.cells[2] = p.displayName.empty() ? "-" : p.displayName;
+        row.cells[3] = parameterTypeName(p.type);
+        if (p.type == ffgl::kParamOption) {
+            const auto index = static_cast<std::size_t>(std::lround(p.defaultValue));
+            row.cells[4] =
+                "0 to " + std::to_string(p.optionLabels.empty() ? 0 : p.optionLabels.size() - 1);
+            row.cells[5] = number(p.defaultValue);
+            if (index < p.optionLabels.size()) row.cells[5] += " (" + p.optionLabels[index] + ")";
+            row.cells[6] = joined(p.optionLabels, " | ");
+        } else {
+            row.cells[4] = number(p.min) + " to " + number(p.max);
+            row.cells[5] = number(p.defaultValue);
+        }
+        rows.push_back(row);
+    }
+    std::size_t widths[7] = {};
+    for (const Row& row : rows)
+        for (int c = 0; c < 7; ++c)
+            widths[c] = std::max(widths[c], row.cells[c].size());
+    std::string out;
+    for (const Row& row : rows) {
+        std::string line;
+        for (int c = 0; c < 7; ++c) {
+            std::string cell = row.cells[c];
+            if (c == 0)
+                cell.insert(0, widths[0] - cell.size(), ' ');
+            else if (c < 6)
+                cell.resize(widths[c], ' ');
+            line += (c ? "  " : "") + cell;
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace fx::render
