@@ -241,6 +241,7 @@ TEST(FramePipelineGLTest, ReinitialisationRendersAgainAndLeaksNothing) {
         return n;
     };
     const InputTexture grey = uniformInput(128, 72, 128);
+    const InputTexture smallGrey = uniformInput(96, 54, 128);
     { // warm up the process-wide pieces first (programs of other tests may linger)
         Instance first(128, 72);
         flatPrint(first);
@@ -259,6 +260,14 @@ TEST(FramePipelineGLTest, ReinitialisationRendersAgainAndLeaksNothing) {
         for (int f = 0; f < 3; ++f)
             ASSERT_EQ(inst.frame(grey), ffgl::kSuccess);
         expectUniformColour(inst.pixels(), kInk3, 1.0f);
+
+        // Stabilised input and reveal history, with the input's size changing between frames.
+        inst.set("Scope", 1.0f);
+        inst.set("Motion_Mode", 1.0f);
+        for (int f = 0; f < 4; ++f)
+            ASSERT_EQ(inst.frame(f % 2 == 0 ? smallGrey : grey), ffgl::kSuccess);
+        inst.set("Scope", 0.0f);
+        inst.set("Motion_Mode", 0.0f);
 
         // GL de-initialisation and initialisation on the same instance object.
         const FFGLViewportStruct vp{0, 0, 100, 60};
