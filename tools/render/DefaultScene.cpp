@@ -67,7 +67,7 @@ Colour backdropAt(double x, double y, double aspect) {
     const double grout = 1.0 - smoothstep(0.02, 0.06, std::min(gx, gy));
     const double plaster =
         valueNoise(x * 24.0, y * 24.0) * 0.6 + valueNoise(x * 70.0, y * 70.0) * 0.4;
-    const double shade = 1.0 + 0.10 * checker + 0.22 * (plaster - 0.5) - 0.35 * grout;
+    const double shade = 1.0 + 0.05 * checker + 0.25 * (plaster - 0.5) - 0.2 * grout;
     const double dx = x / aspect - 0.5;
     const double dy = y - 0.5;
     const double vignette = 1.0 - 0.55 * (dx * dx + dy * dy);
