@@ -57,7 +57,8 @@ private:
 class SequenceSource final : public FrameSource {
 public:
     SequenceSource(std::vector<std::string> paths, Image first)
-        : paths_(std::move(paths)), first_(std::move(first)) {}
+        : width_(first.width), height_(first.height), paths_(std::move(paths)),
+          first_(std::move(first)) {}
     Result next(Image* frame, std::string* error) override {
         if (index_ >= paths_.size()) return Result::End;
         if (index_ == 0) {
@@ -75,17 +76,13 @@ public:
     }
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
-    void setSize(std::uint32_t w, std::uint32_t h) {
-        width_ = w;
-        height_ = h;
-    }
 
 private:
+    std::uint32_t width_;
+    std::uint32_t height_;
     std::vector<std::string> paths_;
-    Image first_;
+    Image first_; ///< handed out as the first frame, then dropped
     std::size_t index_ = 0;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
 };
 
 class VideoSource final : public FrameSource {
@@ -139,11 +136,7 @@ std::unique_ptr<FrameSource> openSequence(std::vector<std::string> paths, const 
     }
     Image first;
     if (!readImageFile(paths.front(), &first, error)) return nullptr;
-    const std::uint32_t w = first.width;
-    const std::uint32_t h = first.height;
-    auto source = std::make_unique<SequenceSource>(std::move(paths), std::move(first));
-    source->setSize(w, h);
-    return source;
+    return std::make_unique<SequenceSource>(std::move(paths), std::move(first));
 }
 
 std::vector<std::string> framesOfPattern(const std::string& pattern) {
