@@ -34,6 +34,7 @@ still two-inks --set Palette=Sepia --set Levels=2 --set Halftone=1
 still ink-and-plates --set Palette=Sunset --set Ink=1 --set Misreg=1 --set Grain=0.2
 still volume-3d --set Palette=Teal --set Volume_3D=1
 still keyed-subject --backdrop 0 --set Scope=Person --set Palette=Sunset
+still motion-reveal --set Motion_Mode=Motion
 
 # One loop of the scene as a GIF, and every 20th frame of it side by side.
 "${render[@]}" --size 320x180 -o "$work/loop" -o "$docs/scene.gif"
