@@ -19,16 +19,16 @@ struct ProgramEntry {
 
 namespace {
 
-// Entries never move (std::list), so programs can keep a pointer to theirs. The registry is
-// intentionally leaked: at unload no GL context is current to delete anything with.
+// Entries never move (std::list), so programs can keep a pointer to theirs. Entries hold no GL
+// object of their own, so destroying the registry at unload deletes nothing in GL.
 struct Registry {
     std::mutex mutex;
     std::list<ProgramEntry> entries;
 };
 
 Registry& registry() {
-    static Registry* r = new Registry();
-    return *r;
+    static Registry r;
+    return r;
 }
 
 std::string makeLookupText(const std::string& vs, const std::string& gs, const std::string& fs,
