@@ -45,12 +45,18 @@ FFMixed ptrArg(const void* p) {
 }
 
 TEST(EffectFacilitiesGLTest, EchoPreAndStateReachTheMainPass) {
+    // The prototype answers for the plugin's parameters, so it must come from the same factory,
+    // and the print effect's prototype must come back afterwards.
+    FFMixed none;
+    none.PointerValue = nullptr;
     setPluginFactory(
         []() -> std::unique_ptr<Plugin> { return std::make_unique<FacilitiesEffect>(); });
+    dispatch(ffgl::Deinitialise, none, nullptr);
     const FFGLViewportStruct vp{0, 0, 32, 16};
     auto* fx =
         static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
     setPluginFactory(nullptr);
+    dispatch(ffgl::Deinitialise, none, nullptr);
     ASSERT_NE(fx, nullptr);
 
     std::vector<std::uint8_t> px(32 * 16 * 4);
