@@ -25,7 +25,7 @@ void EchoFrames::release() {
 
 void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s,
                          int viewportW, int viewportH, GLuint input, float maxU, float maxV,
-                         double now, float delay) {
+                         double now, std::optional<float> delay) {
     const int count = std::clamp(s.count, 0, 4);
     if (count == 0) return;
     const TargetSize size = echoSize(viewportW, viewportH, s.scale);
@@ -42,9 +42,7 @@ void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSett
     }
     const double gap = lastCapture_ < 0.0 ? 1e9 : now - lastCapture_;
     const bool refill = lastCapture_ < 0.0 || gap < 0.0 || gap > 1.5 || made;
-    const double interval = (delay >= 0.0f && std::isfinite(delay))
-                                ? std::max(0.02, static_cast<double>(delay))
-                                : s.interval;
+    const double interval = delay ? std::max(0.02, static_cast<double>(*delay)) : s.interval;
     if (t.echoSize.width == 0 || !(refill || gap >= interval)) return;
 
     ScopedProgram keep;

@@ -7,6 +7,7 @@
 #include "gl/ScreenQuad.h"
 
 #include <array>
+#include <optional>
 
 namespace fx {
 
@@ -22,9 +23,10 @@ public:
     void release(); ///< also resets the ring's write index and capture times
 
     /// Makes the frames at the echo size for a W × H output and captures the current input when
-    /// due. `delay` is the effect's Delay value, or a negative number when it has none.
+    /// due. `delay` is the effect's Delay value, empty when it has none.
     void capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s, int viewportW,
-                 int viewportH, GLuint input, float maxU, float maxV, double now, float delay);
+                 int viewportH, GLuint input, float maxU, float maxV, double now,
+                 std::optional<float> delay);
 
     /// The frame shown as echoTex<i> (newest first; the oldest repeats when fewer exist).
     const RenderTarget& frameFor(const FieldTargets& t, const EchoSettings& s, int i) const;

@@ -10,7 +10,9 @@ namespace fx {
 
 FXBase::FXBase() = default;
 
-FXBase::~FXBase() = default;
+// GL de-initialisation normally released everything; a slot still held is given back so the
+// shared entry's use count stays right.
+FXBase::~FXBase() { releaseShared(targets_.scaledSlot); }
 
 void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMaterial,
                    int subjectKind) {

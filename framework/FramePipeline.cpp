@@ -16,7 +16,8 @@ constexpr int kUnitInput = 0, kUnitMask = 1, kUnitMotion = 3, kUnitPre = 4, kUni
               kUnitReveal = 6, kUnitState = 8, kUnitEcho0 = 9, kUnitInertia = 15;
 
 float smoothingFloor(float edgeSmooth, float simulationStep) {
-    const double base = 0.9 * static_cast<double>(edgeSmooth);
+    // A negative Edge_Smooth would raise a negative base to a fractional power: NaN.
+    const double base = std::max(0.0, 0.9 * static_cast<double>(edgeSmooth));
     return static_cast<float>(1.0 - std::pow(base, 60.0 * static_cast<double>(simulationStep)));
 }
 
@@ -246,7 +247,7 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     // 12-14. Echo capture, pre and state passes for effects that enable them.
     if (echo_.count > 0)
         echoFrames_.capture(quad_, targets_, echo_, W, H, currentInput, maxU, maxV, clock_.hostTime,
-                            delay_.present() ? delay_.value() : -1.0f);
+                            delay_.present() ? std::optional<float>(delay_.value()) : std::nullopt);
     if (preEnabled_) runPrePass(currentInput, maxU, maxV, scaled.width, scaled.height);
     if (stateEnabled_) runStatePass(currentInput, maxU, maxV, W, H);
 
@@ -301,7 +302,9 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
             glUniform1f(mainLoc_.fxInertiaPre, pre ? 1.0f : 0.0f);
             if (pre) tex.bind(kUnitInertia, targets_.inertiaField.textureName());
         }
-        if (switches_.frameworkMotion && targets_.revealField.read().isPresent()) {
+        if (switches_.frameworkMotion) {
+            // Unit 6 always: the program is shared, so the sampler must not keep another
+            // instance's unit. Without a reveal field texture 0 reads as no motion anywhere.
             glUniform1i(mainLoc_.revealField, kUnitReveal);
             tex.bind(kUnitReveal, targets_.revealField.read().textureName());
         }

@@ -152,7 +152,7 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
     if (linked != GL_TRUE) {
         char log[1024] = {};
         GLsizei written = 0;
-        glGetProgramInfoLog(program, 1023, &written, log);
+        glGetProgramInfoLog(program, sizeof log, &written, log);
         reportShaderError("Fragment Shader error: ",
                           std::string(log, static_cast<std::size_t>(written)));
         return cleanup(program);

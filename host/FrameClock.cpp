@@ -1,5 +1,5 @@
-// Clock rules. Host-supplied times may be NaN or infinite; none of them reaches a clamp that
-// would let a NaN through to the GPU.
+// Clock rules. Host-supplied times may be NaN or infinite; the simulation step, which the
+// physics and smoothing carry from frame to frame, never turns NaN.
 #include "host/FrameClock.h"
 
 #include "platform/platform.h"
@@ -9,7 +9,7 @@
 namespace fx {
 
 void FrameClock::advanceFrame(bool hostClock, std::int64_t nowNs) {
-    frame += 1;
+    frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u); // wraps, never UB
     if (hostClock) {
         const float t = static_cast<float>(std::fmod(hostTime, 4096.0));
         const float d = t - lastTime;
