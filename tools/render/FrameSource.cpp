@@ -180,9 +180,10 @@ bool isNumberedPattern(const std::string& path) {
 std::string numberedPath(const std::string& pattern, unsigned number) {
     const auto [at, length] = findConversion(pattern);
     if (at == std::string::npos) return pattern;
-    const std::string spec = pattern.substr(at, length);
-    const std::size_t width = spec.size() > 2 ? std::stoul(spec.substr(1, spec.size() - 2)) : 0;
-    const bool zeros = spec.size() > 2 && spec[1] == '0';
+    const std::string conversion = pattern.substr(at, length);
+    const std::size_t width =
+        conversion.size() > 2 ? std::stoul(conversion.substr(1, conversion.size() - 2)) : 0;
+    const bool zeros = conversion.size() > 2 && conversion[1] == '0';
     std::string digits = std::to_string(number);
     if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
     return pattern.substr(0, at) + digits + pattern.substr(at + length);
