@@ -1,10 +1,9 @@
-// Linux: EGL or GLX current context, XDG documents folder, no debugger channel, POSIX clocks.
+// Linux: EGL or GLX current context, XDG documents folder, no debugger channel.
 #include "platform/platform.h"
 
 #include <EGL/egl.h>
 #include <GL/glx.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace fx::platform {
@@ -24,22 +23,5 @@ std::string documentsFolder() {
 }
 
 void debuggerOutput(const std::string&) {}
-
-std::int64_t systemClockNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string environmentVariable(const char* name, bool* found) {
-    const char* v = std::getenv(name);
-    if (found != nullptr) *found = v != nullptr;
-    return v != nullptr ? std::string(v) : std::string();
-}
 
 } // namespace fx::platform
