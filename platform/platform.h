@@ -1,5 +1,6 @@
 // The few operating-system services the plugin needs, behind one interface.
-// Exactly one platform_*.cpp implements this header per build; no OS header leaks through it.
+// One platform_<os>.cpp per build implements it (with platform_posix.cpp on Linux and macOS);
+// no OS header leaks through it.
 #pragma once
 
 #include <cstdint>
