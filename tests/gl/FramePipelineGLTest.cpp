@@ -110,18 +110,23 @@ struct Instance {
     std::vector<float> pixels() const { return output.readRgbaFloat(); }
 };
 
-InputTexture uniformInput(int w, int h, std::uint8_t grey, std::uint8_t alpha = 255) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        px[i] = px[i + 1] = px[i + 2] = static_cast<std::uint8_t>(grey * alpha / 255);
-        px[i + 3] = alpha;
-    }
+/// An exact-size input texture of premultiplied RGBA8 pixels, rows bottom-up.
+InputTexture upload(const std::vector<std::uint8_t>& px, int w, int h) {
     InputTexture t;
     std::string error;
     EXPECT_TRUE(
         t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
         << error;
     return t;
+}
+
+InputTexture uniformInput(int w, int h, std::uint8_t grey, std::uint8_t alpha = 255) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = px[i + 1] = px[i + 2] = static_cast<std::uint8_t>(grey * alpha / 255);
+        px[i + 3] = alpha;
+    }
+    return upload(px, w, h);
 }
 
 /// Black frame with a white square whose left edge is at x0.
@@ -135,12 +140,7 @@ InputTexture squareInput(int w, int h, int x0, int size) {
             px[i] = px[i + 1] = px[i + 2] = in ? 255 : 0;
             px[i + 3] = 255;
         }
-    InputTexture t;
-    std::string error;
-    EXPECT_TRUE(
-        t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
-        << error;
-    return t;
+    return upload(px, w, h);
 }
 
 void flatPrint(Instance& inst) {
@@ -359,12 +359,7 @@ InputTexture columnsInput(int w, int h, int offset) {
                 static_cast<std::uint8_t>(columnLuma(x - offset) * 255.0f + 0.5f);
             px[i + 3] = 255;
         }
-    InputTexture t;
-    std::string error;
-    EXPECT_TRUE(
-        t.create(px.data(), static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), 0, 0, &error))
-        << error;
-    return t;
+    return upload(px, w, h);
 }
 
 TEST(FramePipelineGLTest, InertiaRideDisplacesThePictureByAtMostItsLimit) {

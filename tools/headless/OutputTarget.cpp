@@ -1,28 +1,11 @@
 // Output framebuffer creation, clearing and read-back.
 #include "tools/headless/OutputTarget.h"
 
+#include "gl/ScopedState.h"
+
 namespace fx::headless {
 
 namespace {
-
-// Saves and restores the draw and read framebuffer bindings.
-class ScopedFramebuffers {
-public:
-    ScopedFramebuffers() {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-    }
-    ~ScopedFramebuffers() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
-    }
-    ScopedFramebuffers(const ScopedFramebuffers&) = delete;
-    ScopedFramebuffers& operator=(const ScopedFramebuffers&) = delete;
-
-private:
-    GLint draw_ = 0;
-    GLint read_ = 0;
-};
 
 const char* framebufferStatusName(GLenum status) {
     switch (status) {
@@ -48,7 +31,7 @@ bool OutputTarget::create(FFUInt32 width, FFUInt32 height, TargetFormat format,
         return false;
     }
 
-    ScopedFramebuffers savedFramebuffers;
+    ScopedFramebuffer savedFramebuffers;
     GLint savedTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
 
@@ -93,7 +76,7 @@ bool OutputTarget::create(FFUInt32 width, FFUInt32 height, TargetFormat format,
 
 void OutputTarget::clear(float red, float green, float blue, float alpha) const {
     if (framebuffer_.name() == 0) return;
-    ScopedFramebuffers savedFramebuffers;
+    ScopedFramebuffer savedFramebuffers;
     GLfloat savedColour[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, savedColour);
     GLboolean savedMask[4] = {};
@@ -122,7 +105,7 @@ std::vector<float> OutputTarget::readRgbaFloat() const {
 }
 
 void OutputTarget::read(GLenum type, void* pixels) const {
-    ScopedFramebuffers savedFramebuffers;
+    ScopedFramebuffer savedFramebuffers;
     GLint packBuffer = 0;
     GLint alignment = 4;
     GLint rowLength = 0;
