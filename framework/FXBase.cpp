@@ -18,6 +18,9 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
                    int subjectKind) {
     autoMaterial_ = std::clamp(autoDebrisMaterial, 0, 9);
     effectSource_ = glslSource;
+    // The shaders get the framework's parameters as the framework reads them: a non-finite value
+    // is replaced by the default (0 times infinity would turn whole frames NaN).
+    substituteNonFiniteFromHere();
 
     switches_.frameworkMotion = findParamIndex("Motion_Sens") < 0;
     if (switches_.frameworkMotion) {

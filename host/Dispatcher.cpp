@@ -118,7 +118,8 @@ int liveInstanceCount() { return gLiveInstances; }
 
 FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     auto* instance = static_cast<Plugin*>(instanceId);
-    if (needsInstance(code) && instance == nullptr) return fail();
+    if (needsInstance(code) && instance == nullptr)
+        return code == ffgl::GetParameterDisplay ? pointerResult(nullptr) : fail();
     const FFUInt32 u = input.UIntValue;
     void* ptr = input.PointerValue;
 

@@ -12,8 +12,14 @@ void FrameClock::advanceFrame(bool hostClock, std::int64_t nowNs) {
     frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u); // wraps, never UB
     if (hostClock) {
         const float t = static_cast<float>(std::fmod(hostTime, 4096.0));
+        if (!std::isfinite(t)) {
+            // A NaN or infinite host time holds the last finite time: shaders never see NaN.
+            deltaTime = 0.0f;
+            time = lastTime;
+            return;
+        }
         const float d = t - lastTime;
-        // A time that stands still, jumps back or is not a number gives 0.
+        // A time that stands still or jumps back gives 0.
         deltaTime = d > 0.25f ? 0.25f : (d > 0.0f ? d : 0.0f);
         time = t;
         lastTime = t;

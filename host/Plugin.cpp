@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -98,8 +99,14 @@ void Plugin::uploadFrameUniformsTo(Program& program) {
                 static_cast<float>(viewport_.height));
     glUniform1f(program.location("bpm"), clock_.bpm);
     glUniform1f(program.location("phase"), clock_.barPhase);
-    for (const ParamPtr& p : params_)
-        glUniform1f(program.location(p->name()), p->value());
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        glUniform1f(program.location(params_[i]->name()), uniformValue(i));
+}
+
+float Plugin::uniformValue(std::size_t index) const {
+    const float v = params_[index]->value();
+    if (index < firstSubstitutedParam_ || std::isfinite(v)) return v;
+    return paramInfo(static_cast<FFUInt32>(index))->defaultValue;
 }
 
 FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {
@@ -156,7 +163,7 @@ void Plugin::uploadFrameUniforms() {
     glUniform1f(bpmLoc_, clock_.bpm);
     glUniform1f(phaseLoc_, clock_.barPhase);
     for (std::size_t i = 0; i < params_.size(); ++i)
-        glUniform1f(paramLocations_[i], params_[i]->value());
+        glUniform1f(paramLocations_[i], uniformValue(i));
 }
 
 FFResult Plugin::processOpenGL(const ProcessOpenGLStruct* process) {

@@ -56,16 +56,22 @@ protected:
     void uploadFrameUniformsTo(Program& program);
     /// The FFGL headers and one uniform per parameter, as the main program starts.
     std::string fragmentPrelude() const;
+    /// Parameters declared from here on send the shaders their default in place of a value that
+    /// is not finite (the stored value stays as the host sent it).
+    void substituteNonFiniteFromHere() { firstSubstitutedParam_ = params_.size(); }
 
     Program mainProgram_;
     ScreenQuad quad_;
 
 private:
     void uploadFrameUniforms();
+    /// What the shaders receive for parameter `index`.
+    float uniformValue(std::size_t index) const;
 
     std::vector<ParamPtr> params_;
     std::string fragmentShaderBase_;
     std::vector<GLint> paramLocations_; ///< resolved once per compiled main program
+    std::size_t firstSubstitutedParam_ = static_cast<std::size_t>(-1);
     GLint timeLoc_ = -1, deltaTimeLoc_ = -1, frameLoc_ = -1, resolutionLoc_ = -1, bpmLoc_ = -1,
           phaseLoc_ = -1;
     bool locationsResolved_ = false;

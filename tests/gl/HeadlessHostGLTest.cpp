@@ -377,6 +377,73 @@ TEST_F(HeadlessHostRecordsGLTest, DisplayNameStaysTerminatedWhenThePluginFillsTh
     EXPECT_EQ(name->find_first_not_of('x'), std::string::npos);
 }
 
+// A host maker sees at once when the state a plugin relies on is not the default: one line per
+// change, before the calls that draw, naming what is on.
+TEST_F(HeadlessHostRecordsGLTest, ReportsANonDefaultDrawStateBeforeDrawingCalls) {
+    std::vector<std::string> lines;
+    host_.setStateReport([&](const std::string& line) { lines.push_back(line); });
+    OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(target.create(4, 4, TargetFormat::Rgba8, &error)) << error;
+
+    struct Row {
+        const char* name;
+        std::function<void()> set, reset;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"additive blending",
+         [] {
+             glEnable(GL_BLEND);
+             glBlendFunc(GL_ONE, GL_ONE);
+         },
+         [] {
+             glDisable(GL_BLEND);
+             glBlendFunc(GL_ONE, GL_ZERO);
+         },
+         "blending is on (source GL_ONE, destination GL_ONE)"},
+        {"culling", [] { glEnable(GL_CULL_FACE); }, [] { glDisable(GL_CULL_FACE); },
+         "face culling is on"},
+        {"depth test", [] { glEnable(GL_DEPTH_TEST); }, [] { glDisable(GL_DEPTH_TEST); },
+         "the depth test is on"},
+        {"stencil test", [] { glEnable(GL_STENCIL_TEST); }, [] { glDisable(GL_STENCIL_TEST); },
+         "the stencil test is on"},
+        {"scissor test", [] { glEnable(GL_SCISSOR_TEST); }, [] { glDisable(GL_SCISSOR_TEST); },
+         "the scissor test is on"},
+        {"colour mask", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
+         [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); },
+         "the colour write mask is \"rgb\", not \"rgba\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lines.clear();
+        row.set();
+        EXPECT_EQ(host_.process(instance_, std::vector<FFGLTextureStruct>{}, target),
+                  ffgl::kSuccess)
+            << "the call is made all the same";
+        host_.processFrame(instance_, {}, target.framebuffer());
+        host_.parameterCount(); // no draw, no check
+        row.reset();
+        ASSERT_EQ(lines.size(), 1u) << "once per change, before the drawing call only";
+        EXPECT_NE(lines[0].find("plugMain code 17"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(row.expected), std::string::npos) << lines[0];
+        host_.processFrame(instance_, {}, target.framebuffer());
+        EXPECT_EQ(lines.size(), 1u) << "the default state is not reported";
+    }
+    lines.clear();
+    glEnable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    host_.instantiate(4, 4);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("code 18"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("blending is on"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("; face culling is on"), std::string::npos) << lines[0];
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_NO_GL_ERROR();
+}
+
 // Needs the real plugin: fails until the plugin builds, loads and answers code 0.
 TEST(PluginSmokeGLTest, PluginInfoThroughPlugMain) {
     PluginLibrary library;

@@ -228,11 +228,14 @@ TEST_F(PluginEntryGLTest, DisplayNameIsCutToTheHostBuffer) {
 }
 
 TEST_F(PluginEntryGLTest, NullAndBadInputFail) {
-    // Per-instance codes without an instance.
-    const FFUInt32 perInstance[] = {7, 8, 9, 16, 17, 19, 20, 21, 22, 23, 37, 38, 39, 40, 46, 51};
+    // Per-instance codes without an instance. The display text answers a pointer, so it fails
+    // as a null pointer (the failure pattern would be read as an address).
+    const FFUInt32 perInstance[] = {8, 9, 16, 17, 19, 20, 21, 22, 23, 37, 38, 39, 40, 46, 51};
     double time = 1.0;
     for (FFUInt32 code : perInstance)
         EXPECT_EQ(callPtr(code, &time).UIntValue, ffgl::kFail) << "code " << code;
+    EXPECT_EQ(call(ffgl::GetParameterDisplay, 0).PointerValue, nullptr);
+    EXPECT_EQ(call(ffgl::GetParameterDisplay, 23).PointerValue, nullptr);
 
     // Unknown codes.
     for (FFUInt32 code : {1u, 3u, 11u, 12u, 14u, 24u, 30u, 52u, 1000u, 0xFFFFFFFFu})

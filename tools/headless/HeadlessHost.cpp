@@ -1,7 +1,10 @@
 // The host side of each plugMain conversation: records in, answers decoded.
 #include "tools/headless/HeadlessHost.h"
 
+#include "tools/headless/DefaultStateCheck.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace fx::headless {
@@ -35,6 +38,21 @@ std::optional<std::string> textOrNothing(FFMixed result) {
 }
 
 } // namespace
+
+void HeadlessHost::writeToStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void HeadlessHost::checkDrawState(FFUInt32 code) const {
+    if (!report_) return;
+    // Reported once per change: a host that keeps a wrong state hears of it once, not per frame.
+    std::string found = describeNonDefaultDrawState();
+    if (found == lastReported_) return;
+    lastReported_ = std::move(found);
+    if (!lastReported_.empty())
+        report_("warning: the GL state before plugMain code " + std::to_string(code) +
+                " is not the default a plugin relies on: " + lastReported_);
+}
 
 const PluginInfoStruct* HeadlessHost::pluginInfo() const {
     return static_cast<const PluginInfoStruct*>(
@@ -159,10 +177,12 @@ FFInstanceID HeadlessHost::instantiate(FFUInt32 width, FFUInt32 height) const {
 
 FFInstanceID HeadlessHost::instantiate(const FFGLViewportStruct& viewport) const {
     FFGLViewportStruct record = viewport;
+    checkDrawState(ffgl::InstantiateGL);
     return pointerOrNull(plugin_->callPtr(ffgl::InstantiateGL, &record, nullptr));
 }
 
 FFUInt32 HeadlessHost::deinstantiate(FFInstanceID instance) const {
+    checkDrawState(ffgl::DeinstantiateGL);
     return plugin_->callUInt(ffgl::DeinstantiateGL, 0, instance).UIntValue;
 }
 
@@ -217,6 +237,7 @@ FFUInt32 HeadlessHost::processFrame(FFInstanceID instance,
     process.numInputTextures = static_cast<FFUInt32>(pointers.size());
     process.inputTextures = pointers.empty() ? nullptr : pointers.data();
     process.HostFBO = hostFramebuffer;
+    checkDrawState(ffgl::ProcessOpenGL);
     return plugin_->callPtr(ffgl::ProcessOpenGL, &process, instance).UIntValue;
 }
 

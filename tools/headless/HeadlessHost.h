@@ -7,6 +7,7 @@
 #include "tools/headless/OutputTarget.h"
 #include "tools/headless/PluginLibrary.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +26,23 @@ struct ParameterInfo {
     std::vector<std::string> optionLabels; ///< codes 31 and 35; option parameters only
 };
 
-/// Stateless apart from the borrowed library, which must outlive it. Float answers that failed
-/// come back as the failure pattern 0xFFFFFFFF, a NaN; status answers as the raw 32-bit code.
+/// Stateless apart from the borrowed library, which must outlive it, and the state report.
+/// Float answers that failed come back as the failure pattern 0xFFFFFFFF, a NaN; status answers
+/// as the raw 32-bit code.
 class HeadlessHost {
 public:
+    /// Receives one line when the GL state is not the default a plugin relies on, just before a
+    /// call that draws or makes GL objects (codes 17, 18 and 19); the call is made all the same.
+    /// A state found again is not reported again until it has changed.
+    using StateReport = std::function<void(const std::string& line)>;
+
     explicit HeadlessHost(const PluginLibrary& plugin) : plugin_(&plugin) {}
 
     const PluginLibrary& plugin() const { return *plugin_; }
+
+    /// Replaces the report, which by default writes the line to standard error. A null report
+    /// turns the check off.
+    void setStateReport(StateReport report) { report_ = std::move(report); }
 
     // Plugin level: answered without an instance.
     const PluginInfoStruct* pluginInfo() const;                      ///< code 0; null on failure
@@ -87,7 +98,13 @@ public:
                      const OutputTarget& target) const;
 
 private:
+    /// Checks the draw state before a GL call of `code` and reports what is not the default.
+    void checkDrawState(FFUInt32 code) const;
+
     const PluginLibrary* plugin_;
+    StateReport report_ = writeToStandardError;
+    mutable std::string lastReported_; ///< what the state differed in at the last check
+    static void writeToStandardError(const std::string& line);
 };
 
 } // namespace fx::headless

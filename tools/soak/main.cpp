@@ -1,0 +1,285 @@
+// quarn-soak: a long run of an FFGL effect through plugMain, as a host that runs for hours:
+// frames at mixed sizes, a parameter change every frame, two instances alive, one of them made
+// anew every few hundred frames, and now and then every instance released and the plugin
+// de-initialised and initialised again. It counts the live GL objects (textures, framebuffers,
+// renderbuffers, programs, shaders, queries, buffers, vertex arrays), resident memory and GL
+// errors, and fails when the objects do not return to their count before the first instance
+// each time every instance is gone, or when a GL error or a failed frame is seen.
+// Usage: quarn-soak [--plugin PATH] [--frames N] [--churn-every N] [--restart-every N]
+//                   [--rss-growth-mb MB] [-q]
+#include "tools/headless/EglContext.h"
+#include "tools/headless/HeadlessHost.h"
+#include "tools/headless/InputTexture.h"
+#include "tools/headless/OutputTarget.h"
+
+#include <GL/glew.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace fx::headless;
+
+constexpr unsigned kResizeEvery = 37;  ///< frames between size changes
+constexpr GLuint kNameScan = 1u << 16; ///< object names looked at when counting
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quarn-soak: %s\n", message.c_str());
+    return 1;
+}
+
+std::string besideExecutable(const char* argv0, const char* name) {
+    const std::string self(argv0);
+    const std::size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+}
+
+/// Live GL objects of each kind in the current context, found by name.
+struct ObjectCounts {
+    static constexpr int kKinds = 8;
+    std::array<int, kKinds> n{};
+
+    static const char* name(int kind) {
+        static const char* names[kKinds] = {"textures", "framebuffers", "renderbuffers",
+                                            "programs", "shaders",      "queries",
+                                            "buffers",  "vertex arrays"};
+        return names[kind];
+    }
+
+    static ObjectCounts count() {
+        using IsObject = GLboolean(GLAPIENTRY*)(GLuint);
+        const IsObject tests[kKinds] = {glIsTexture, glIsFramebuffer, glIsRenderbuffer,
+                                        glIsProgram, glIsShader,      glIsQuery,
+                                        glIsBuffer,  glIsVertexArray};
+        ObjectCounts c;
+        for (int kind = 0; kind < kKinds; ++kind)
+            for (GLuint object = 1; object < kNameScan; ++object)
+                c.n[static_cast<std::size_t>(kind)] += tests[kind](object) == GL_TRUE ? 1 : 0;
+        return c;
+    }
+
+    std::string describe() const {
+        std::string text;
+        for (int kind = 0; kind < kKinds; ++kind)
+            text += (kind == 0 ? "" : ", ") + std::to_string(n[static_cast<std::size_t>(kind)]) +
+                    " " + name(kind);
+        return text;
+    }
+};
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+std::vector<std::uint8_t> picture(unsigned w, unsigned h, unsigned seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            const unsigned a = (x * 5 + y * 3 + seed) % 4 == 0 ? 128 : 255;
+            p[0] = static_cast<std::uint8_t>(((x * 7) ^ (y * 3) ^ seed) % (a + 1));
+            p[1] = static_cast<std::uint8_t>(((x ^ y) * 5) % (a + 1));
+            p[2] = static_cast<std::uint8_t>((y * 255 / std::max(h - 1, 1u)) % (a + 1));
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    return px;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string pluginPath = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    unsigned frames = 10000;
+    unsigned churnEvery = 300;    // frames between re-creations of the second instance
+    unsigned restartEvery = 1000; // frames between full de-initialisations
+    double rssGrowthLimit = 64.0;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--plugin" && hasValue) {
+            pluginPath = argv[++i];
+        } else if (arg == "--frames" && hasValue) {
+            frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            if (frames == 0) return fail("--frames takes a number above 0");
+        } else if ((arg == "--churn-every" || arg == "--restart-every") && hasValue) {
+            const unsigned n = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            if (n == 0) return fail(arg + " takes a number above 0");
+            (arg == "--churn-every" ? churnEvery : restartEvery) = n;
+        } else if (arg == "--rss-growth-mb" && hasValue) {
+            rssGrowthLimit = std::strtod(argv[++i], nullptr);
+        } else if (arg == "-q") {
+            quiet = true;
+        } else {
+            return fail(
+                "unknown argument '" + arg +
+                "' (--plugin, --frames, --churn-every, --restart-every, --rss-growth-mb, -q)");
+        }
+    }
+
+    std::string error;
+    EglContext context;
+    if (!context.create(&error)) return fail(error);
+    PluginLibrary library;
+    if (!library.load(pluginPath, &error)) return fail(error);
+    const HeadlessHost host(library);
+    if (host.initialise() != fx::ffgl::kSuccess) return fail("the plugin failed to initialise");
+    const std::vector<ParameterInfo> params = host.parameters();
+    if (params.empty()) return fail("the plugin lists no parameters");
+
+    // The host's own objects: an output target at the largest size and one input per size.
+    // Wide sizes keep the analysis fields (480 texels wide, as tall as the aspect asks) small,
+    // so that thousands of frames take minutes on a software renderer.
+    const std::pair<unsigned, unsigned> sizes[] = {{256, 16}, {128, 8}, {320, 20},
+                                                   {96, 12},  {64, 16}, {160, 40}};
+    OutputTarget output;
+    if (!output.create(320, 40, TargetFormat::Rgba8, &error)) return fail(error);
+    std::vector<InputTexture> inputs(std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const auto [w, h] = sizes[i];
+        const std::vector<std::uint8_t> px = picture(w, h, static_cast<unsigned>(i));
+        if (!inputs[i].create(px.data(), w, h, 0, 0, &error)) return fail(error);
+    }
+    glFinish();
+    const ObjectCounts baseline = ObjectCounts::count();
+    const double startRss = residentMegabytes();
+    if (!quiet) {
+        std::printf("baseline: %s; resident %.1f MB\n", baseline.describe().c_str(), startRss);
+        std::fflush(stdout);
+    }
+
+    std::mt19937 random(20261213u);
+    auto below = [&](unsigned n) {
+        return std::uniform_int_distribution<unsigned>(0, n - 1)(random);
+    };
+    std::size_t sizeIndex = 0;
+    FFInstanceID a = nullptr, b = nullptr;
+    auto instantiate = [&]() {
+        const auto [w, h] = sizes[sizeIndex];
+        return host.instantiate(w, h);
+    };
+
+    int glErrors = 0, failedFrames = 0, failedCalls = 0, restarts = 0, churns = 0;
+    int leakingCheckpoints = 0;
+    ObjectCounts peak;
+    double firstCheckpointRss = -1.0, lastRss = startRss, peakRss = startRss;
+    auto checkErrors = [&]() {
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+            ++glErrors;
+    };
+    auto checkpoint = [&](unsigned frame) {
+        glFinish();
+        const ObjectCounts now = ObjectCounts::count();
+        lastRss = residentMegabytes();
+        if (firstCheckpointRss < 0.0) firstCheckpointRss = lastRss;
+        const bool back = now.n == baseline.n;
+        leakingCheckpoints += back ? 0 : 1;
+        if (!quiet || !back)
+            std::printf("frame %5u, no instance: %s; resident %.1f MB%s\n", frame,
+                        now.describe().c_str(), lastRss, back ? "" : "  <- not the baseline");
+        std::fflush(stdout);
+    };
+
+    for (unsigned frame = 0; frame < frames; ++frame) {
+        if (frame % restartEvery == 0) {
+            if (frame > 0) {
+                if (host.deinstantiate(a) != fx::ffgl::kSuccess) ++failedCalls;
+                if (host.deinstantiate(b) != fx::ffgl::kSuccess) ++failedCalls;
+                a = b = nullptr;
+                if (host.deinitialise() != fx::ffgl::kSuccess) ++failedCalls;
+                checkErrors();
+                checkpoint(frame);
+                if (host.initialise() != fx::ffgl::kSuccess) ++failedCalls;
+                ++restarts;
+            }
+            a = instantiate();
+            b = instantiate();
+            if (a == nullptr || b == nullptr) return fail("an instance failed to instantiate");
+        } else if (frame % churnEvery == 0) {
+            if (host.deinstantiate(b) != fx::ffgl::kSuccess) ++failedCalls;
+            b = instantiate();
+            if (b == nullptr) return fail("an instance failed to instantiate again");
+            ++churns;
+        }
+        if (frame % kResizeEvery == 0) {
+            sizeIndex = below(static_cast<unsigned>(std::size(sizes)));
+            const auto [w, h] = sizes[sizeIndex];
+            if (host.resize(a, w, h) != fx::ffgl::kSuccess) ++failedCalls;
+            if (host.resize(b, w, h) != fx::ffgl::kSuccess) ++failedCalls;
+        }
+        // One parameter changes every frame, mostly inside its range, now and then not.
+        const ParameterInfo& p = params[frame % params.size()];
+        float value = p.type == fx::ffgl::kParamOption
+                          ? static_cast<float>(below(static_cast<unsigned>(p.optionLabels.size())))
+                          : p.min + (p.max - p.min) * static_cast<float>(below(1001)) / 1000.0f;
+        if (below(50) == 0) value = below(2) == 0 ? -1.0f : p.max * 4.0f;
+        if (host.setParameter(below(2) == 0 ? a : b, p.index, value) != fx::ffgl::kSuccess)
+            ++failedCalls;
+
+        const auto [w, h] = sizes[sizeIndex];
+        for (FFInstanceID instance : {a, b}) {
+            host.setTime(instance, frame / 60.0);
+            host.setBeatInfo(instance, 120.0f, static_cast<float>(std::fmod(frame / 120.0, 1.0)));
+            HeadlessHost::bindOutput(output);
+            glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+            const std::vector<FFGLTextureStruct> records = {inputs[sizeIndex].record()};
+            if (host.processFrame(instance, records, output.framebuffer()) != fx::ffgl::kSuccess)
+                ++failedFrames;
+        }
+        checkErrors();
+        if (frame % 250 == 0) {
+            const ObjectCounts live = ObjectCounts::count();
+            for (std::size_t k = 0; k < live.n.size(); ++k)
+                peak.n[k] = std::max(peak.n[k], live.n[k]);
+            peakRss = std::max(peakRss, residentMegabytes());
+            if (!quiet) {
+                std::printf("frame %5u: %s; resident %.1f MB\n", frame, live.describe().c_str(),
+                            residentMegabytes());
+                std::fflush(stdout);
+            }
+        }
+    }
+    if (host.deinstantiate(a) != fx::ffgl::kSuccess) ++failedCalls;
+    if (host.deinstantiate(b) != fx::ffgl::kSuccess) ++failedCalls;
+    if (host.deinitialise() != fx::ffgl::kSuccess) ++failedCalls;
+    checkErrors();
+    checkpoint(frames);
+    const double growth = lastRss - firstCheckpointRss;
+
+    std::printf("quarn-soak: %u frames x 2 instances, %d full restarts, %d re-created instances; "
+                "GL objects at their peak with instances: %s; resident %.1f MB at start, %.1f MB "
+                "peak, %.1f MB at the end (%+.1f MB since the first restart); %d GL errors, %d "
+                "failed frames, %d failed calls\n",
+                frames, restarts, churns, peak.describe().c_str(), startRss, peakRss, lastRss,
+                growth, glErrors, failedFrames, failedCalls);
+    bool ok = true;
+    if (leakingCheckpoints > 0) {
+        std::fprintf(stderr, "quarn-soak: GL objects did not return to their baseline (%s)\n",
+                     baseline.describe().c_str());
+        ok = false;
+    }
+    if (glErrors > 0 || failedFrames > 0 || failedCalls > 0) {
+        std::fprintf(stderr, "quarn-soak: GL errors or failed calls\n");
+        ok = false;
+    }
+    if (growth > rssGrowthLimit) {
+        std::fprintf(stderr, "quarn-soak: resident memory grew by %.1f MB (limit %.1f MB)\n",
+                     growth, rssGrowthLimit);
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
