@@ -67,7 +67,10 @@ bool decodePng(std::FILE* file, Image* image, std::vector<png_bytep>* rows, char
     if (transparency) png_set_tRNS_to_alpha(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+    double fileGamma = 0.0;
+    if (png_get_gAMA(png, info, &fileGamma) == 0 || !(fileGamma > 0.0))
+        fileGamma = PNG_DEFAULT_sRGB;
+    png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
     if (depth == 16) png_set_scale_16(png);
     if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
