@@ -389,6 +389,18 @@ TEST(RenderFootageTest, MessagesSayWhatIsWrongAndWhatToDo) {
     EXPECT_NE(limit.err.find("; render it smaller with --size, such as --size 16384x1"),
               std::string::npos)
         << "the suggestion keeps the input's shape within llvmpipe's 16384: " << limit.err;
+
+    // Here there is no GPU: --gpu says that it rendered in software after all.
+    const CommandResult gpu =
+        runRender(withPassThrough({"--gpu", "-i", "card.png", "-o", "gpu.png"}), folder.path());
+    ASSERT_EQ(gpu.status, 0) << gpu.err;
+    if (gpu.out.find("llvmpipe") != std::string::npos) {
+        EXPECT_EQ(gpu.err.rfind("quarn-render: note: --gpu found no GPU to render on: rendering "
+                                "in software on llvmpipe",
+                                0),
+                  0u)
+            << gpu.err;
+    }
 }
 
 } // namespace
