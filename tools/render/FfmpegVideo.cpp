@@ -218,6 +218,7 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
                  "-crf",          std::to_string(settings.crf.value_or(24)),
                  "-b:v",          "0",
                  "-row-mt",       "1",
+                 "-cpu-used",     "4",
                  "-auto-alt-ref", "0"};
     } else {
         keepsAlpha_ = false;
@@ -274,8 +275,10 @@ bool VideoEncoder::write(const Image& frame, std::string* error) {
     if (!keepsAlpha_ && !alphaNoted_) {
         for (std::size_t i = 3; i < source.pixels.size(); i += 4) {
             if (source.pixels[i] == 255) continue;
-            note(file_.finalPath() + " has no alpha: transparent parts show over black (.mov, " +
-                 ".webm, .gif and PNG outputs keep alpha)");
+            note(file_.finalPath() + " has no alpha: transparent parts show over black " +
+                 (lowerExtension(file_.finalPath()) == "webm"
+                      ? std::string("(VP9 keeps alpha only in 4:2:0, without --chroma 444)")
+                      : std::string("(.mov, .webm, .gif and PNG outputs keep alpha)")));
             alphaNoted_ = true;
             break;
         }

@@ -382,8 +382,10 @@ bool renderFrames(const RenderOptions& options, const EffectPlugin& plugin,
         const bool warming = n < options.warmup;
         if (!warming && plan.frames && run->written >= *plan.frames) break;
         progress.starting(n);
-        // Warm-up frames and the first written frame all show the first input frame.
-        if (n == 0 || n > options.warmup) {
+        // Warm-up frames and the first written frame all show the first input frame; a still is
+        // read, fitted and uploaded once.
+        const bool still = plan.source->kind() == SourceKind::Still;
+        if (n == 0 || (n > options.warmup && !still)) {
             switch (plan.source->next(&frame, &error)) {
             case FrameSource::Result::Frame: break;
             case FrameSource::Result::End:
