@@ -41,4 +41,5 @@ still motion-reveal --set Motion_Mode=Motion
 ffmpeg -v error -y -i "$work/loop/frame_%04d.png" \
     -vf "select=not(mod(n\,20)),scale=240:-1,tile=6x1" -frames:v 1 "$work/strip.png"
 mv "$work/strip.png" "$docs/scene-strip.png"
+"$root/scripts/make-photo-pictures.sh"
 ls -l "$docs"

@@ -10,5 +10,5 @@ out="${1:-$root/out/demo}"
 "$root/scripts/install-deps.sh" ffmpeg
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)" --target quarn-render
-"$build/quarn-render" -o "$out" -o "$out/demo.gif"
+"$build/quarn-render" -y -o "$out" -o "$out/demo.gif"
 echo "Frames in $out/, the loop in $out/demo.gif"

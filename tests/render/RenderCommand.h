@@ -37,6 +37,15 @@ struct CommandResult {
 CommandResult runRender(const std::vector<std::string>& arguments, const std::string& folder,
                         const std::map<std::string, std::string>& environment = {});
 
+/// As runRender, with standard error on a pseudo-terminal, as in an interactive shell; `err` is
+/// everything the terminal received, carriage returns and escape sequences included.
+CommandResult runRenderOnTerminal(const std::vector<std::string>& arguments,
+                                  const std::string& folder);
+
+/// As runRender, sending `signal` to the command once `waitFor` (a path in `folder`) exists.
+CommandResult runRenderAndSignal(const std::vector<std::string>& arguments,
+                                 const std::string& folder, int signal, const std::string& waitFor);
+
 std::string renderCommandPath();
 
 /// Straight RGBA PNG read through the renderer's own reader; fails the test when unreadable.

@@ -1,12 +1,17 @@
 // Video through ffmpeg: encoding a GIF and a video, decoding a video as input, and a failed
 // render that leaves no file. Skipped where ffmpeg is not installed.
+#include "tests/render/Fixtures.h"
 #include "tests/render/RenderCommand.h"
 
+#include "tools/render/ImageFiles.h"
 #include "tools/render/Subprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace fx::test {
@@ -19,6 +24,47 @@ protected:
             GTEST_SKIP() << "ffmpeg is not installed";
     }
 };
+
+// What ffprobe says of a file's streams: "video 33x17" and "audio", one line each, and the
+// duration of the longest as "duration 1.0".
+std::string probe(const std::string& path) {
+    const std::string command =
+        "ffprobe -v error -show_entries stream=codec_type,width,height:format=duration -of "
+        "csv=p=0 '" +
+        path + "' 2>&1";
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        while (!line.empty() && line.back() == ',')
+            line.pop_back();
+        if (line.rfind("video,", 0) == 0) {
+            const std::size_t comma = line.find(',', 6);
+            out += "video " + line.substr(6, comma - 6) + "x" + line.substr(comma + 1) + "\n";
+        } else if (line == "audio") {
+            out += "audio\n";
+        } else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            char rounded[32];
+            std::snprintf(rounded, sizeof rounded, "duration %.1f\n", std::atof(line.c_str()));
+            out += rounded;
+        }
+    }
+    return out;
+}
+
+int shell(const std::string& command, const std::string& folder) {
+    return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str());
+}
 
 TEST_F(RenderVideoTest, EncodesAndDecodesWithTheFrameCountAskedFor) {
     TempFolder folder;
@@ -67,6 +113,114 @@ TEST_F(RenderVideoTest, DamagedVideoIsRefusedWithFfprobesReason) {
     EXPECT_NE(result.err.find("cannot read video \"broken.mp4\""), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"broken.mp4"});
+}
+
+// A 33x17 clip with sound, as ffmpeg's test sources make it, through the pass-through plugin.
+TEST_F(RenderVideoTest, OddSizesKeepTheirSizeOrRepeatTheEdgeAndSoundComesAlong) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc=size=33x17:rate=10 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 -pix_fmt yuv444p "
+                    "-c:a aac clip.mkv",
+                    folder.path()),
+              0);
+    const std::string clip = fileBytes(folder / "clip.mkv");
+    ASSERT_EQ(probe(folder / "clip.mkv"), "video 33x17\naudio\nduration 1.0\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* output;
+        std::string probed;
+    };
+    const Case cases[] = {
+        {{}, "out.mp4", "video 34x18\naudio\nduration 1.0\n"},
+        {{"--chroma", "444"}, "full.mp4", "video 33x17\naudio\nduration 1.0\n"},
+        {{}, "out.mov", "video 33x17\naudio\nduration 1.0\n"},
+        {{}, "out.webm", "video 33x17\naudio\nduration 1.0\n"},
+        {{"--start", "0.5", "--duration", "0.3"}, "part.mov", "video 33x17\naudio\nduration 0.3\n"},
+        {{"--frames", "4"}, "four.mov", "video 33x17\naudio\nduration 0.4\n"},
+        {{}, "silent.gif", "video 33x17\nduration 1.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments = {"--plugin", FX_PASSTHROUGH_PLUGIN, "-i", "clip.mkv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"-o", c.output});
+        const CommandResult result = runRender(arguments, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(probe(folder / c.output), c.probed);
+        const bool grown = c.probed.rfind("video 34x18", 0) == 0;
+        EXPECT_EQ(result.out.find("34x18: 4:2:0 needs even sides") != std::string::npos, grown)
+            << "the summary names the size written: " << result.out;
+    }
+
+    // The grown column and row repeat the edge: they share a chroma sample with the picture's
+    // last column and row, so they decode as these do, where black padding would not.
+    ASSERT_EQ(runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "out.mp4", "--frames", "1",
+                         "-o", "edge.png"},
+                        folder.path())
+                  .status,
+              0);
+    const render::Image edge = loadPng(folder / "edge.png");
+    ASSERT_EQ(edge.width, 34u);
+    ASSERT_EQ(edge.height, 18u);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 18; ++y)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(pixelAt(edge, 33, y)[c] - pixelAt(edge, 32, y)[c]));
+    for (std::uint32_t x = 0; x < 34; ++x)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(pixelAt(edge, x, 17)[c] - pixelAt(edge, x, 16)[c]));
+    EXPECT_LE(worst, 16) << "the added column and row look like their neighbours";
+
+    // The input is never the output, -y or not.
+    const CommandResult same =
+        runRender({"-y", "-i", "clip.mkv", "--frames", "2", "-o", "./clip.mkv"}, folder.path());
+    EXPECT_EQ(same.status, 2);
+    EXPECT_NE(same.err.find("is the input \"clip.mkv\""), std::string::npos) << same.err;
+    EXPECT_EQ(fileBytes(folder / "clip.mkv"), clip);
+}
+
+// A keyed subject: alpha rising across the picture, through .mov and .webm and back.
+TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
+    TempFolder folder;
+    render::Image keyed = flatImage(64, 32, 200, 120, 40);
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            keyed.pixels[(y * 64 + x) * 4 + 3] = static_cast<std::uint8_t>(x * 255 / 63);
+    std::string error;
+    ASSERT_TRUE(render::writePngFile(folder / "keyed.png", keyed, &error)) << error;
+    const CommandResult result =
+        runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "keyed.png", "--frames", "3",
+                   "-o", "keyed.mov", "-o", "keyed.webm", "-o", "flat.mp4"},
+                  folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quarn-render: note: flat.mp4 has no alpha: transparent parts show over "
+                          "black (.mov, .webm, .gif and PNG outputs keep alpha)\n")
+        << "said once, for the one output without alpha";
+
+    struct Case {
+        const char* video;
+        int worst; ///< levels of alpha lost at most
+    };
+    for (const Case& c : {Case{"keyed.mov", 1}, Case{"keyed.webm", 6}}) {
+        SCOPED_TRACE(c.video);
+        const std::string back = std::string(c.video) + ".png";
+        ASSERT_EQ(runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", c.video, "--frames",
+                             "1", "-o", back},
+                            folder.path())
+                      .status,
+                  0);
+        const render::Image decoded = loadPng(folder / back);
+        ASSERT_EQ(decoded.width, 64u);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 32; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x)
+                worst =
+                    std::max(worst, std::abs(pixelAt(decoded, x, y)[3] - pixelAt(keyed, x, y)[3]));
+        EXPECT_LE(worst, c.worst);
+        EXPECT_NEAR(pixelAt(decoded, 48, 16)[0], 200, 6) << "straight colour kept";
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "tools/render/FfmpegVideo.h"
 
 #include "tools/render/AlphaConversion.h"
+#include "tools/render/FrameSource.h"
+#include "tools/render/Messages.h"
 #include "tools/render/Paths.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace fx::render {
@@ -57,9 +60,10 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     std::string ffprobe;
     if (!findFfmpegTool("ffprobe", "to read video files", &ffprobe, error)) return false;
     Subprocess probe;
-    if (!probe.start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration",
-                      "-of", "default=noprint_wrappers=1", path},
+    if (!probe.start({ffprobe, "-v", "error", "-show_entries",
+                      "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+                      "nb_frames:stream_tags=alpha_mode:format=duration",
+                      "-of", "default", path},
                      Subprocess::Pipe::FromChild, error))
         return false;
     std::string text;
@@ -72,44 +76,93 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         *error = "cannot read video \"" + path + "\": " + why;
         return false;
     }
-    double duration = 0.0;
     double averageRate = 0.0;
+    // Sections: [STREAM] ... [/STREAM] per stream, then [FORMAT] ... [/FORMAT]. The first video
+    // stream is the one read.
+    enum class Section { None, Video, OtherStream, Format } section = Section::None;
+    bool videoSeen = false;
+    std::string type;
     std::size_t begin = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(begin, end - begin);
         begin = end + 1;
+        if (line == "[STREAM]" || line == "[FORMAT]") {
+            fields.clear();
+            section = line == "[FORMAT]" ? Section::Format : Section::OtherStream;
+            continue;
+        }
+        if (line == "[/STREAM]") {
+            std::string codecType;
+            for (const auto& [key, value] : fields)
+                if (key == "codec_type") codecType = value;
+            if (codecType == "audio") info->hasAudio = true;
+            if (codecType != "video" || videoSeen) continue;
+            videoSeen = true;
+            for (const auto& [key, value] : fields) {
+                if (key == "width")
+                    info->width = static_cast<std::uint32_t>(std::atol(value.c_str()));
+                if (key == "height")
+                    info->height = static_cast<std::uint32_t>(std::atol(value.c_str()));
+                if (key == "r_frame_rate") info->fps = parseRate(value);
+                if (key == "avg_frame_rate") averageRate = parseRate(value);
+                if (key == "nb_frames" && std::atol(value.c_str()) > 0)
+                    info->frameCount = static_cast<unsigned>(std::atol(value.c_str()));
+                if (key == "codec_name") info->codec = value;
+                if (key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") info->alpha = value == "1";
+            }
+            continue;
+        }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "width") info->width = static_cast<std::uint32_t>(std::atol(value.c_str()));
-        if (key == "height") info->height = static_cast<std::uint32_t>(std::atol(value.c_str()));
-        if (key == "r_frame_rate") info->fps = parseRate(value);
-        if (key == "avg_frame_rate") averageRate = parseRate(value);
-        if (key == "nb_frames" && std::atol(value.c_str()) > 0)
-            info->frameCount = static_cast<unsigned>(std::atol(value.c_str()));
-        if (key == "duration") duration = std::atof(value.c_str());
+        if (section == Section::Format && line.substr(0, eq) == "duration")
+            info->duration = std::max(0.0, std::atof(line.substr(eq + 1).c_str()));
+        else
+            fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
     if (averageRate > 0.0) info->fps = averageRate;
     if (info->width == 0 || info->height == 0) {
         *error = "\"" + path + "\" holds no video stream";
         return false;
     }
-    if (!info->frameCount && duration > 0.0 && info->fps > 0.0)
-        info->frameCount = static_cast<unsigned>(std::lround(duration * info->fps));
+    if (!info->frameCount && info->duration > 0.0 && info->fps > 0.0)
+        info->frameCount = static_cast<unsigned>(std::lround(info->duration * info->fps));
     return true;
 }
 
-bool VideoDecoder::start(const std::string& path, const VideoInfo& info, std::string* error) {
+bool limitToRange(VideoInfo* info, const TimeRange& range, const std::string& path,
+                  std::string* error) {
+    if (range.start > 0.0 && info->duration > 0.0 && range.start >= info->duration) {
+        *error = "--start " + formatRate(range.start) + " is past the end of \"" + path + "\" (" +
+                 formatRate(info->duration) + " s long)";
+        return false;
+    }
+    if (info->fps <= 0.0 || !info->frameCount) return true;
+    const double fps = info->fps;
+    const long skipped = std::lround(range.start * fps);
+    long count = static_cast<long>(*info->frameCount) - skipped;
+    if (range.duration) count = std::min(count, std::lround(*range.duration * fps));
+    info->frameCount = static_cast<unsigned>(std::max(1L, count));
+    return true;
+}
+
+bool VideoDecoder::start(const std::string& path, const VideoInfo& info, const TimeRange& range,
+                         std::string* error) {
     std::string ffmpeg;
     if (!findFfmpegTool("ffmpeg", "to read video files", &ffmpeg, error)) return false;
     info_ = info;
     path_ = path;
-    return ffmpeg_.start({ffmpeg, "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0",
-                          "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
-                         Subprocess::Pipe::FromChild, error);
+    std::vector<std::string> arguments = {ffmpeg, "-nostdin", "-v", "error"};
+    if (range.start > 0.0) arguments.insert(arguments.end(), {"-ss", formatRate(range.start)});
+    if (range.duration) arguments.insert(arguments.end(), {"-t", formatRate(*range.duration)});
+    // ffmpeg's own VP8/VP9 decoders drop the alpha channel that libvpx's decode.
+    if (info.alpha && (info.codec == "vp9" || info.codec == "vp8"))
+        arguments.insert(arguments.end(), {"-c:v", info.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                                       "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    return ffmpeg_.start(arguments, Subprocess::Pipe::FromChild, error);
 }
 
 VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
@@ -128,13 +181,58 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
 }
 
 bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint32_t height,
-                         double fps, std::string* error) {
+                         double fps, const EncoderSettings& settings, std::string* error) {
     std::string ffmpeg;
     if (!findFfmpegTool("ffmpeg", "to write " + path, &ffmpeg, error)) return false;
-    file_ = PendingFile(path);
-    gif_ = lowerExtension(path) == "gif";
+    const std::string extension = lowerExtension(path);
+    gif_ = extension == "gif";
     width_ = width;
     height_ = height;
+    writtenWidth_ = width;
+    writtenHeight_ = height;
+    const bool mov = extension == "mov";
+    const bool webm = extension == "webm";
+    const bool h264 = !gif_ && !mov && !webm;
+    const bool full = settings.chroma == Chroma::Yuv444;
+    if (settings.crf && h264 && *settings.crf > 51) {
+        *error = "--crf goes up to 51 for h264 (" + path + ")";
+        return false;
+    }
+    std::vector<std::string> codec;
+    if (gif_) {
+        keepsAlpha_ = true;
+        codecDescription_ = "GIF";
+        // One palette for the whole clip, with a slot kept for transparency.
+        codec = {"-filter_complex",
+                 "[0:v]split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse"};
+    } else if (mov) {
+        keepsAlpha_ = true;
+        codecDescription_ = "ProRes 4444 with alpha";
+        codec = {"-c:v",     "prores_ks",    "-profile:v", "4444",
+                 "-pix_fmt", "yuva444p10le", "-vendor",    "apl0"};
+    } else if (webm) {
+        keepsAlpha_ = !full;
+        codecDescription_ = full ? "VP9 4:4:4" : "VP9 with alpha";
+        codec = {"-c:v",          "libvpx-vp9",
+                 "-pix_fmt",      full ? "yuv444p" : "yuva420p",
+                 "-crf",          std::to_string(settings.crf.value_or(24)),
+                 "-b:v",          "0",
+                 "-row-mt",       "1",
+                 "-cpu-used",     "4",
+                 "-auto-alt-ref", "0"};
+    } else {
+        keepsAlpha_ = false;
+        codecDescription_ = full ? "h264 4:4:4" : "h264";
+        // 4:2:0 needs even sizes; 4:4:4 takes any.
+        if (!full) {
+            writtenWidth_ += width % 2;
+            writtenHeight_ += height % 2;
+        }
+        codec = {"-c:v",     "libx264",
+                 "-pix_fmt", full ? "yuv444p" : "yuv420p",
+                 "-crf",     std::to_string(settings.crf.value_or(18))};
+    }
+    file_ = PendingFile(path);
     std::vector<std::string> arguments = {ffmpeg,
                                           "-nostdin",
                                           "-v",
@@ -143,22 +241,26 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
                                           "-f",
                                           "rawvideo",
                                           "-pix_fmt",
-                                          gif_ ? "rgba" : "rgb24",
+                                          keepsAlpha_ ? "rgba" : "rgb24",
                                           "-s",
-                                          std::to_string(width) + "x" + std::to_string(height),
+                                          std::to_string(writtenWidth_) + "x" +
+                                              std::to_string(writtenHeight_),
                                           "-framerate",
                                           formatRate(fps),
                                           "-i",
                                           "-"};
-    if (gif_) {
-        // One palette for the whole clip, with a slot kept for transparency.
+    const bool sound = settings.soundFile && !gif_;
+    if (sound) {
+        if (settings.soundStart > 0.0)
+            arguments.insert(arguments.end(), {"-ss", formatRate(settings.soundStart)});
+        if (settings.soundDuration)
+            arguments.insert(arguments.end(), {"-t", formatRate(*settings.soundDuration)});
+        arguments.insert(arguments.end(), {"-i", *settings.soundFile});
+    }
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    if (sound) {
         arguments.insert(arguments.end(),
-                         {"-filter_complex",
-                          "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse"});
-    } else {
-        // 4:2:0 video needs even sizes.
-        arguments.insert(arguments.end(),
-                         {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p"});
+                         {"-map", "0:v:0", "-map", "1:a:0?", "-c:a", webm ? "libopus" : "aac"});
     }
     arguments.insert(arguments.end(),
                      {"-fflags", "+bitexact", "-flags", "+bitexact", file_.temporaryPath()});
@@ -166,17 +268,31 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
 }
 
 bool VideoEncoder::write(const Image& frame, std::string* error) {
-    std::vector<std::uint8_t> bytes;
-    if (gif_) {
-        bytes = straightened(frame).pixels;
-    } else {
-        // Premultiplied colour is the picture composited over black.
-        const Image over = premultiplied(frame);
-        bytes.resize(std::size_t(width_) * height_ * 3);
-        for (std::size_t i = 0, o = 0; o < bytes.size(); i += 4, o += 3) {
-            bytes[o] = over.pixels[i];
-            bytes[o + 1] = over.pixels[i + 1];
-            bytes[o + 2] = over.pixels[i + 2];
+    const std::size_t channels = keepsAlpha_ ? 4 : 3;
+    // Straight alpha for the formats that keep it; otherwise premultiplied colour, which is the
+    // picture composited over black.
+    const Image source = keepsAlpha_ ? straightened(frame) : premultiplied(frame);
+    if (!keepsAlpha_ && !alphaNoted_) {
+        for (std::size_t i = 3; i < source.pixels.size(); i += 4) {
+            if (source.pixels[i] == 255) continue;
+            note(file_.finalPath() + " has no alpha: transparent parts show over black " +
+                 (lowerExtension(file_.finalPath()) == "webm"
+                      ? std::string("(VP9 keeps alpha only in 4:2:0, without --chroma 444)")
+                      : std::string("(.mov, .webm, .gif and PNG outputs keep alpha)")));
+            alphaNoted_ = true;
+            break;
+        }
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(writtenWidth_) * writtenHeight_ * channels);
+    for (std::uint32_t y = 0; y < writtenHeight_; ++y) {
+        // Rows and columns past the frame repeat its last ones.
+        const std::uint32_t fromY = std::min(y, height_ - 1);
+        for (std::uint32_t x = 0; x < writtenWidth_; ++x) {
+            const std::uint8_t* p =
+                &source.pixels[(std::size_t(fromY) * width_ + std::min(x, width_ - 1)) * 4];
+            std::uint8_t* o = &bytes[(std::size_t(y) * writtenWidth_ + x) * channels];
+            for (std::size_t c = 0; c < channels; ++c)
+                o[c] = p[c];
         }
     }
     if (ffmpeg_.write(bytes.data(), bytes.size())) return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/render/Image.h"
+#include "tools/render/Options.h"
 #include "tools/render/PendingFile.h"
 #include "tools/render/Subprocess.h"
 
@@ -27,15 +28,27 @@ struct VideoInfo {
     std::uint32_t height = 0;
     double fps = 0.0;                   ///< 0 when the file does not say
     std::optional<unsigned> frameCount; ///< when the file says or its duration tells
+    double duration = 0.0;              ///< seconds; 0 when the file does not say
+    std::string codec;                  ///< ffprobe's codec name, such as "h264" or "vp9"
+    bool alpha = false;                 ///< VP8/VP9 with an alpha channel beside the picture
+    bool hasAudio = false;
 };
 
 /// The first video stream's size, rate and length, asked of ffprobe.
 [[nodiscard]] bool probeVideo(const std::string& path, VideoInfo* info, std::string* error);
 
-/// Decodes the first video stream into straight RGBA8 frames, one after another.
+struct TimeRange;
+
+/// Narrows `info` to the part of the video `range` asks for; refuses a start past its end.
+[[nodiscard]] bool limitToRange(VideoInfo* info, const TimeRange& range, const std::string& path,
+                                std::string* error);
+
+/// Decodes the first video stream into straight RGBA8 frames, one after another, alpha included
+/// where the file has it.
 class VideoDecoder {
 public:
-    [[nodiscard]] bool start(const std::string& path, const VideoInfo& info, std::string* error);
+    [[nodiscard]] bool start(const std::string& path, const VideoInfo& info, const TimeRange& range,
+                             std::string* error);
     enum class Result { Frame, End, Failed };
     Result next(Image* frame, std::string* error);
 
@@ -45,15 +58,33 @@ private:
     std::string path_;
 };
 
-/// Encodes frames into a video or an animated GIF written under a temporary name. GIFs keep
-/// transparency (one bit of it); other formats show the picture over black.
+/// How a video output is encoded, beyond its size and rate.
+struct EncoderSettings {
+    std::optional<unsigned> crf;
+    Chroma chroma = Chroma::Default;
+    /// A video whose first sound stream goes along, from `soundStart` seconds for
+    /// `soundDuration` seconds (to its end when not given).
+    std::optional<std::string> soundFile;
+    double soundStart = 0.0;
+    std::optional<double> soundDuration;
+};
+
+/// Encodes frames into a video or an animated GIF written under a temporary name. .mov (ProRes
+/// 4444) and .webm (VP9) keep alpha, GIFs one bit of it; .mp4 and .mkv (h264) show the picture
+/// over black. 4:2:0 h264 needs even sizes: an odd side grows by one repeated edge pixel.
 class VideoEncoder {
 public:
     [[nodiscard]] bool start(const std::string& path, std::uint32_t width, std::uint32_t height,
-                             double fps, std::string* error);
+                             double fps, const EncoderSettings& settings, std::string* error);
     [[nodiscard]] bool write(const Image& frame, std::string* error);
     /// Ends the stream, waits for ffmpeg and renames the file into place.
     [[nodiscard]] bool finish(std::string* error);
+
+    /// The size of the frames in the file, which can be larger than the frames given.
+    std::uint32_t writtenWidth() const { return writtenWidth_; }
+    std::uint32_t writtenHeight() const { return writtenHeight_; }
+    /// "ProRes 4444 with alpha" and the like, for the summary.
+    const std::string& codecDescription() const { return codecDescription_; }
 
 private:
     // Declared before ffmpeg_ so it is removed only after ffmpeg has been stopped: a file
@@ -61,8 +92,13 @@ private:
     PendingFile file_;
     Subprocess ffmpeg_;
     bool gif_ = false;
+    bool keepsAlpha_ = false;
+    bool alphaNoted_ = false;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::uint32_t writtenWidth_ = 0;
+    std::uint32_t writtenHeight_ = 0;
+    std::string codecDescription_;
 };
 
 } // namespace fx::render

@@ -1,28 +1,137 @@
-// The output kinds behind one interface.
+// The output kinds behind one interface, and the checks that keep them from replacing what the
+// user did not ask to replace.
 #include "tools/render/FrameSink.h"
 
-#include "tools/render/FfmpegVideo.h"
 #include "tools/render/FrameSource.h"
 #include "tools/render/ImageFiles.h"
 #include "tools/render/Paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace fx::render {
 
 namespace {
 
-// The folder an output file goes into must exist; we make folders only for folder outputs.
+constexpr const char* kFolderFramePattern = "frame_%04d.png";
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Names a folder output writes: frame_0001.png, frame_12345.png.
+bool isFolderFrameName(const std::string& name) {
+    if (name.size() < 11 || name.compare(0, 6, "frame_") != 0 ||
+        name.compare(name.size() - 4, 4, ".png") != 0)
+        return false;
+    const std::string digits = name.substr(6, name.size() - 10);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The files in `folder` whose names `matches` accepts.
+std::vector<std::string> filesNamed(const std::string& folder,
+                                    bool (*matches)(const std::string&, const std::string&),
+                                    const std::string& pattern) {
+    std::vector<std::string> found;
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (matches(pattern, name) && isFile(folder + "/" + name))
+            found.push_back(folder + "/" + name);
+    }
+    ::closedir(directory);
+    std::sort(found.begin(), found.end(), naturalLess);
+    return found;
+}
+
+bool matchesFolderFrame(const std::string&, const std::string& name) {
+    return isFolderFrameName(name);
+}
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+    return patternNumber(pattern, name).has_value();
+}
+
+// Why `folder` cannot hold files: a path element that is a file, or a folder that is missing.
+std::string missingFolderReason(const std::string& folder) {
+    for (std::size_t i = 1; i <= folder.size(); ++i) {
+        if (i != folder.size() && folder[i] != '/') continue;
+        const std::string prefix = folder.substr(0, i);
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) != 0) break;
+        if (!S_ISDIR(info.st_mode)) return "\"" + prefix + "\" is a file, not a folder";
+    }
+    return "folder \"" + folder + "\" does not exist";
+}
+
+// The folder an output file goes into must exist; folder and pattern outputs make theirs.
 bool checkParentFolder(const std::string& path, std::string* error) {
     const std::string folder = folderOf(path);
     if (isFolder(folder)) return true;
-    *error = "cannot write \"" + path + "\": folder \"" + folder + "\" does not exist";
+    *error = "cannot write \"" + path + "\": " + missingFolderReason(folder);
     return false;
+}
+
+bool makeOutputFolder(const std::string& path, const std::string& folder, std::string* error) {
+    if (isFolder(folder)) return true;
+    const std::string reason = missingFolderReason(folder);
+    if (reason.find(" is a file, not a folder") != std::string::npos) {
+        *error = "cannot write \"" + path + "\": " + reason;
+        return false;
+    }
+    return makeFolders(folder, error);
+}
+
+bool refuseExisting(const std::string& path, bool overwrite, std::string* error) {
+    if (overwrite || !isFile(path)) return true;
+    *error = "\"" + path + "\" exists; give -y (--overwrite) to replace it";
+    return false;
+}
+
+// Earlier frames are removed before the first new one is written, so a folder never holds
+// frames of two renders.
+bool clearEarlierFrames(const std::string& output, const std::vector<std::string>& earlier,
+                        bool overwrite, std::string* error) {
+    if (earlier.empty()) return true;
+    if (!overwrite) {
+        *error = "\"" + output + "\" holds " + std::to_string(earlier.size()) + " frame" +
+                 (earlier.size() == 1 ? "" : "s") + " of an earlier render (" +
+                 baseName(earlier.front()) +
+                 (earlier.size() > 1 ? " ... " + baseName(earlier.back()) : "") +
+                 "); give -y (--overwrite) to replace them";
+        return false;
+    }
+    for (const std::string& file : earlier) {
+        if (std::remove(file.c_str()) != 0) {
+            *error = "cannot remove the earlier frame \"" + file + "\": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 class SinglePngSink final : public FrameSink {
 public:
-    explicit SinglePngSink(std::string path) : path_(std::move(path)) {}
+    SinglePngSink(std::string path, bool overwrite)
+        : path_(std::move(path)), overwrite_(overwrite) {}
     bool begin(std::uint32_t, std::uint32_t, double, std::string* error) override {
-        return checkParentFolder(path_, error);
+        return checkParentFolder(path_, error) && refuseExisting(path_, overwrite_, error);
     }
     bool write(const Image& frame, unsigned, std::string* error) override {
         return writePngFile(path_, frame, error);
@@ -32,14 +141,20 @@ public:
 
 private:
     std::string path_;
+    bool overwrite_;
 };
 
 class NumberedPngSink final : public FrameSink {
 public:
-    NumberedPngSink(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {}
+    NumberedPngSink(std::string path, bool folder, bool overwrite)
+        : path_(std::move(path)), folder_(folder), overwrite_(overwrite) {}
     bool begin(std::uint32_t, std::uint32_t, double, std::string* error) override {
-        if (folder_) return makeFolders(path_, error);
-        return checkParentFolder(path_, error);
+        const std::string folder = folder_ ? stem() : folderOf(path_);
+        if (!makeOutputFolder(path_, folder, error)) return false;
+        const std::vector<std::string> earlier =
+            folder_ ? filesNamed(folder, matchesFolderFrame, "")
+                    : filesNamed(folder, matchesPattern, baseName(path_));
+        return clearEarlierFrames(path_, earlier, overwrite_, error);
     }
     bool write(const Image& frame, unsigned number, std::string* error) override {
         return writePngFile(fileFor(number), frame, error);
@@ -47,39 +162,56 @@ public:
     bool finish(std::string*) override { return true; }
     std::string describe(unsigned frames) const override {
         if (frames <= 1) return fileFor(1);
-        const std::string last = fileFor(frames);
-        const std::size_t slash = last.rfind('/');
-        return fileFor(1) + " ... " + (slash == std::string::npos ? last : last.substr(slash + 1));
+        return fileFor(1) + " ... " + baseName(fileFor(frames));
     }
 
 private:
-    std::string fileFor(unsigned number) const {
-        if (!folder_) return numberedPath(path_, number);
+    std::string stem() const {
         std::string stem = path_;
         while (stem.size() > 1 && stem.back() == '/')
             stem.pop_back();
-        return numberedPath(stem + "/frame_%04d.png", number);
+        return stem;
+    }
+    std::string fileFor(unsigned number) const {
+        if (!folder_) return numberedPath(path_, number);
+        return numberedPath(stem() + "/" + kFolderFramePattern, number);
     }
 
     std::string path_;
     bool folder_;
+    bool overwrite_;
 };
 
 class EncodedSink final : public FrameSink {
 public:
-    explicit EncodedSink(std::string path) : path_(std::move(path)) {}
+    EncodedSink(std::string path, const SinkSettings& settings)
+        : path_(std::move(path)), settings_(settings) {}
     bool begin(std::uint32_t width, std::uint32_t height, double fps, std::string* error) override {
-        return checkParentFolder(path_, error) && encoder_.start(path_, width, height, fps, error);
+        width_ = width;
+        height_ = height;
+        return checkParentFolder(path_, error) &&
+               refuseExisting(path_, settings_.overwrite, error) &&
+               encoder_.start(path_, width, height, fps, settings_.encoder, error);
     }
     bool write(const Image& frame, unsigned, std::string* error) override {
         return encoder_.write(frame, error);
     }
     bool finish(std::string* error) override { return encoder_.finish(error); }
-    std::string describe(unsigned) const override { return path_; }
+    std::string describe(unsigned) const override {
+        std::string text = path_ + " (" + encoder_.codecDescription();
+        if (encoder_.writtenWidth() != width_ || encoder_.writtenHeight() != height_)
+            text += ", " + std::to_string(encoder_.writtenWidth()) + "x" +
+                    std::to_string(encoder_.writtenHeight()) +
+                    ": 4:2:0 needs even sides, the edge pixels repeat";
+        return text + ")";
+    }
 
 private:
     std::string path_;
+    SinkSettings settings_;
     VideoEncoder encoder_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
 };
 
 } // namespace
@@ -107,12 +239,50 @@ bool classifyOutput(const std::string& path, OutputKind* kind, std::string* erro
     return true;
 }
 
-std::unique_ptr<FrameSink> makeSink(const std::string& path, OutputKind kind) {
+bool checkOutputSparesInput(const std::string& output, OutputKind kind, const std::string& input,
+                            const std::vector<std::string>& inputFiles, std::string* error) {
+    if (kind == OutputKind::SinglePng || kind == OutputKind::Encoded) {
+        for (const std::string& file : inputFiles) {
+            if (!sameFile(output, file)) continue;
+            *error =
+                "\"" + output + "\" is the input \"" + file + "\": the output must go elsewhere";
+            return false;
+        }
+        return true;
+    }
+    std::string folder = output;
+    if (kind == OutputKind::PngPattern) {
+        folder = folderOf(output);
+    } else {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+    }
+    if (!input.empty() && isFolder(input) && sameFile(folder, input)) {
+        *error = "\"" + output + "\" is the input folder: the frames must go elsewhere";
+        return false;
+    }
+    for (const std::string& file : inputFiles) {
+        if (!sameFile(folderOf(file), folder)) continue;
+        const std::string name = baseName(file);
+        const bool written = kind == OutputKind::PngFolder ? isFolderFrameName(name)
+                                                           : matchesPattern(baseName(output), name);
+        if (!written) continue;
+        *error = "\"" + output + "\" would replace the input frame \"" + file +
+                 "\": the frames must go elsewhere";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FrameSink> makeSink(const std::string& path, OutputKind kind,
+                                    const SinkSettings& settings) {
     switch (kind) {
-    case OutputKind::SinglePng: return std::make_unique<SinglePngSink>(path);
-    case OutputKind::PngFolder: return std::make_unique<NumberedPngSink>(path, true);
-    case OutputKind::PngPattern: return std::make_unique<NumberedPngSink>(path, false);
-    case OutputKind::Encoded: return std::make_unique<EncodedSink>(path);
+    case OutputKind::SinglePng: return std::make_unique<SinglePngSink>(path, settings.overwrite);
+    case OutputKind::PngFolder:
+        return std::make_unique<NumberedPngSink>(path, true, settings.overwrite);
+    case OutputKind::PngPattern:
+        return std::make_unique<NumberedPngSink>(path, false, settings.overwrite);
+    case OutputKind::Encoded: return std::make_unique<EncodedSink>(path, settings);
     }
     return nullptr;
 }

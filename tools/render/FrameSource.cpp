@@ -4,6 +4,7 @@
 #include "tools/render/DefaultScene.h"
 #include "tools/render/FfmpegVideo.h"
 #include "tools/render/ImageFiles.h"
+#include "tools/render/Messages.h"
 #include "tools/render/Paths.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,9 +39,16 @@ bool hasImageExtension(const std::string& name) {
     return extension == "png" || extension == "jpg" || extension == "jpeg";
 }
 
+bool readFrame(const std::string& path, Image* image, std::string* error) {
+    std::string damage;
+    if (!readImageFile(path, image, error, &damage)) return false;
+    if (!damage.empty()) warn(damage);
+    return true;
+}
+
 class StillSource final : public FrameSource {
 public:
-    explicit StillSource(Image image) : image_(std::move(image)) {}
+    StillSource(Image image, std::string path) : image_(std::move(image)), path_(std::move(path)) {}
     Result next(Image* frame, std::string*) override {
         *frame = image_;
         return Result::Frame;
@@ -48,9 +57,11 @@ public:
     std::optional<unsigned> frameCount() const override { return std::nullopt; }
     std::uint32_t width() const override { return image_.width; }
     std::uint32_t height() const override { return image_.height; }
+    std::vector<std::string> files() const override { return {path_}; }
 
 private:
     Image image_;
+    std::string path_;
 };
 
 // Files are decoded one at a time as they are needed; the first is read up front for its size.
@@ -64,7 +75,7 @@ public:
         if (index_ == 0) {
             *frame = first_;
             first_ = Image{};
-        } else if (!readImageFile(paths_[index_], frame, error)) {
+        } else if (!readFrame(paths_[index_], frame, error)) {
             return Result::Failed;
         }
         ++index_;
@@ -76,6 +87,7 @@ public:
     }
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
+    std::vector<std::string> files() const override { return paths_; }
 
 private:
     std::uint32_t width_;
@@ -87,7 +99,8 @@ private:
 
 class VideoSource final : public FrameSource {
 public:
-    VideoSource(VideoDecoder decoder, VideoInfo info) : decoder_(std::move(decoder)), info_(info) {}
+    VideoSource(VideoDecoder decoder, VideoInfo info, std::string path)
+        : decoder_(std::move(decoder)), info_(info), path_(std::move(path)) {}
     Result next(Image* frame, std::string* error) override {
         switch (decoder_.next(frame, error)) {
         case VideoDecoder::Result::Frame: return Result::Frame;
@@ -103,10 +116,15 @@ public:
     std::optional<double> nativeFps() const override {
         return info_.fps > 0.0 ? std::optional<double>(info_.fps) : std::nullopt;
     }
+    std::vector<std::string> files() const override { return {path_}; }
+    std::optional<std::string> soundFile() const override {
+        return info_.hasAudio ? std::optional<std::string>(path_) : std::nullopt;
+    }
 
 private:
     VideoDecoder decoder_;
     VideoInfo info_;
+    std::string path_;
 };
 
 class SceneSource final : public FrameSource {
@@ -135,8 +153,30 @@ std::unique_ptr<FrameSource> openSequence(std::vector<std::string> paths, const 
         return nullptr;
     }
     Image first;
-    if (!readImageFile(paths.front(), &first, error)) return nullptr;
+    if (!readFrame(paths.front(), &first, error)) return nullptr;
     return std::make_unique<SequenceSource>(std::move(paths), std::move(first));
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Files in the pattern's folder that it matches, by number; the folder part holds no conversion.
+std::vector<unsigned> numbersOfPattern(const std::string& pattern) {
+    std::vector<unsigned> numbers;
+    const std::string folder =
+        pattern.find('/') == std::string::npos ? "." : pattern.substr(0, pattern.rfind('/'));
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return numbers;
+    const std::string namePattern = baseName(pattern);
+    while (const dirent* entry = ::readdir(directory)) {
+        if (const std::optional<unsigned> n = patternNumber(namePattern, entry->d_name))
+            numbers.push_back(*n);
+    }
+    ::closedir(directory);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 std::vector<std::string> framesOfPattern(const std::string& pattern) {
@@ -148,6 +188,22 @@ std::vector<std::string> framesOfPattern(const std::string& pattern) {
         ++number;
     for (; isFile(numberedPath(pattern, number)); ++number)
         paths.push_back(numberedPath(pattern, number));
+    const std::vector<unsigned> all = numbersOfPattern(pattern);
+    const auto later = std::upper_bound(all.begin(), all.end(), number);
+    if (later != all.end()) {
+        const std::string where =
+            paths.empty() ? "before its first frame" : "after " + baseName(paths.back());
+        warn("input pattern \"" + pattern + "\" stops " + where + ": " +
+             baseName(numberedPath(pattern, number)) + " is missing; " +
+             std::to_string(all.end() - later) + " later file" +
+             (all.end() - later == 1 ? "" : "s") + " from " +
+             baseName(numberedPath(pattern, *later)) + " on " +
+             (all.end() - later == 1 ? "is" : "are") + " not read");
+    } else if (paths.empty() && !all.empty()) {
+        warn("input pattern \"" + pattern + "\" starts at " +
+             baseName(numberedPath(pattern, all.front())) +
+             "; numbering must start at 0 to 4 (rename the files or give them as a folder)");
+    }
     return paths;
 }
 
@@ -165,13 +221,67 @@ bool framesOfFolder(const std::string& folder, std::vector<std::string>* paths,
         if (isFile(folder + "/" + name)) names.push_back(name);
     }
     ::closedir(directory);
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), naturalLess);
     for (const std::string& name : names)
         paths->push_back(folder + "/" + name);
     return true;
 }
 
 } // namespace
+
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Compare the runs as numbers: skip leading zeros, then the longer run is larger.
+            std::size_t ai = i;
+            std::size_t bj = j;
+            while (ai < a.size() && a[ai] == '0')
+                ++ai;
+            while (bj < b.size() && b[bj] == '0')
+                ++bj;
+            std::size_t ae = ai;
+            std::size_t be = bj;
+            while (ae < a.size() && digit(a[ae]))
+                ++ae;
+            while (be < b.size() && digit(b[be]))
+                ++be;
+            if (ae - ai != be - bj) return ae - ai < be - bj;
+            if (const int order = a.compare(ai, ae - ai, b, bj, be - bj); order != 0)
+                return order < 0;
+            // Equal numbers: fewer leading zeros first, so the order stays total.
+            if (ai - i != bj - j) return ai - i < bj - j;
+            i = ae;
+            j = be;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::optional<unsigned> patternNumber(const std::string& pattern, const std::string& name) {
+    const auto [at, length] = findConversion(pattern);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string before = pattern.substr(0, at);
+    const std::string after = pattern.substr(at + length);
+    if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) ||
+        name.compare(name.size() - after.size(), after.size(), after))
+        return std::nullopt;
+    const std::string digits =
+        name.substr(before.size(), name.size() - before.size() - after.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return std::nullopt;
+    const auto number = static_cast<unsigned>(std::stoul(digits));
+    if (numberedPath(pattern, number) != name) return std::nullopt;
+    return number;
+}
 
 bool isNumberedPattern(const std::string& path) {
     return findConversion(path).first != std::string::npos;
@@ -189,7 +299,8 @@ std::string numberedPath(const std::string& pattern, unsigned number) {
     return pattern.substr(0, at) + digits + pattern.substr(at + length);
 }
 
-std::unique_ptr<FrameSource> openInput(const std::string& path, std::string* error) {
+std::unique_ptr<FrameSource> openInput(const std::string& path, const TimeRange& range,
+                                       std::string* error) {
     if (isNumberedPattern(path) && !isFile(path))
         return openSequence(framesOfPattern(path), path, error);
 
@@ -217,15 +328,16 @@ std::unique_ptr<FrameSource> openInput(const std::string& path, std::string* err
     const ImageFormat format = sniffImageFormat(path);
     if (format != ImageFormat::Other || hasImageExtension(path)) {
         Image image;
-        if (!readImageFile(path, &image, error)) return nullptr;
-        return std::make_unique<StillSource>(std::move(image));
+        if (!readFrame(path, &image, error)) return nullptr;
+        return std::make_unique<StillSource>(std::move(image), path);
     }
     if (isVideoExtension(path)) {
         VideoInfo video;
         if (!probeVideo(path, &video, error)) return nullptr;
+        if (!limitToRange(&video, range, path, error)) return nullptr;
         VideoDecoder decoder;
-        if (!decoder.start(path, video, error)) return nullptr;
-        return std::make_unique<VideoSource>(std::move(decoder), video);
+        if (!decoder.start(path, video, range, error)) return nullptr;
+        return std::make_unique<VideoSource>(std::move(decoder), video, path);
     }
     *error = "unsupported input format: \"" + path +
              "\" (give a PNG or JPEG image, a folder or numbered pattern of them, or a video)";

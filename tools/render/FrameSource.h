@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fx::render {
 
@@ -30,6 +31,16 @@ public:
     virtual std::uint32_t height() const = 0;
     /// The input's own frame rate, when it has one.
     virtual std::optional<double> nativeFps() const { return std::nullopt; }
+    /// The files it reads frames from, so no output replaces them.
+    virtual std::vector<std::string> files() const { return {}; }
+    /// The video file whose sound goes with the frames, when there is one.
+    virtual std::optional<std::string> soundFile() const { return std::nullopt; }
+};
+
+/// The part of a video input to read, in seconds.
+struct TimeRange {
+    double start = 0.0;
+    std::optional<double> duration;
 };
 
 /// The scene's size when nothing else is asked for.
@@ -45,14 +56,22 @@ struct SceneSettings {
 
 /// Opens `path` by what it is: a folder or a numbered pattern (printf style, %d or %04d) is an
 /// image sequence; a PNG or JPEG (by content) a still; a file with a video extension a video;
-/// anything else is refused. Null on failure, with `error` saying why.
-std::unique_ptr<FrameSource> openInput(const std::string& path, std::string* error);
+/// anything else is refused. Null on failure, with `error` saying why. `range` applies to videos.
+/// A damaged image, or a pattern whose numbers stop before later files, gives a warning.
+std::unique_ptr<FrameSource> openInput(const std::string& path, const TimeRange& range,
+                                       std::string* error);
+
+/// Whether `a` sorts before `b` with runs of digits compared as numbers ("2.png" < "10.png").
+bool naturalLess(const std::string& a, const std::string& b);
 
 /// The built-in scene: frame k shows time k / fps.
 std::unique_ptr<FrameSource> openScene(const SceneSettings& settings);
 
 /// Whether `path` holds a printf-style frame number (%d, %4d, %04d).
 bool isNumberedPattern(const std::string& path);
+/// The number `name` (a file name without folder) holds where `pattern` (the same) has its
+/// conversion, when it is exactly the name the pattern gives for that number.
+std::optional<unsigned> patternNumber(const std::string& pattern, const std::string& name);
 /// `pattern` with `number` filled in.
 std::string numberedPath(const std::string& pattern, unsigned number);
 

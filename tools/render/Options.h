@@ -13,11 +13,23 @@ struct ParameterAssignment {
     std::string value;
 };
 
+/// How an input whose shape differs from the output's is placed in it.
+enum class FitMode {
+    Contain, ///< all of it, scaled to fit, with transparent bars
+    Cover,   ///< filling the output, cropped
+    Stretch, ///< filling the output, distorted
+};
+
+/// Chroma subsampling of h264 and VP9 video outputs.
+enum class Chroma { Default, Yuv420, Yuv444 };
+
 struct RenderOptions {
-    std::string pluginPath;           ///< empty: the built plugin beside the program
-    std::string input;                ///< empty: the built-in scene
-    std::vector<std::string> outputs; ///< in the order given
-    std::vector<ParameterAssignment> assignments;
+    std::string pluginPath;                       ///< empty: the built plugin beside the program
+    std::string input;                            ///< empty: the built-in scene
+    std::vector<std::string> outputs;             ///< in the order given
+    std::vector<ParameterAssignment> assignments; ///< in order; later ones win
+    std::string preset;                           ///< --preset FILE, read before the --set ones
+    std::string savePreset;                       ///< --save-preset FILE
     std::optional<unsigned> width;  ///< --size; otherwise the input's (the scene's default)
     std::optional<unsigned> height; ///< set together with width
     std::optional<unsigned> frames; ///< frames to write; otherwise chosen from input and outputs
@@ -25,9 +37,16 @@ struct RenderOptions {
     std::optional<double> fps;      ///< host clock rate; otherwise 30 or the video's rate
     double bpm = 120.0;
     double backdrop = 1.0; ///< opacity of the scene's backdrop, 0..1
-    bool gpu = false;      ///< any EGL device instead of Mesa's llvmpipe
+    FitMode fit = FitMode::Contain;
+    std::optional<double> start;    ///< seconds into a video input
+    std::optional<double> duration; ///< seconds of a video input
+    std::optional<unsigned> crf;    ///< h264/VP9 quality, lower is better
+    Chroma chroma = Chroma::Default;
+    bool overwrite = false; ///< replace existing outputs
+    bool gpu = false;       ///< any EGL device instead of Mesa's llvmpipe
     bool list = false;
     bool quiet = false;
+    bool verbose = false;
     bool help = false;
 };
 

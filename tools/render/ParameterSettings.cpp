@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 
 namespace fx::render {
@@ -125,7 +127,71 @@ bool numericValue(const headless::ParameterInfo& p, const std::string& text, flo
     return true;
 }
 
+// One plain value of `p`, as any single --set value is read.
+bool singleValue(const headless::HeadlessHost& host, const headless::ParameterInfo& p,
+                 const std::string& text, float* value, std::string* error) {
+    bool ok = false;
+    switch (p.type) {
+    case ffgl::kParamOption: ok = optionValue(host, p, text, value, error); break;
+    case kTypeBoolean:
+    case kTypeEvent: ok = switchValue(p, text, value, error); break;
+    case kTypeText:
+    case kTypeFile:
+        *error = p.name + " is a " + parameterTypeName(p.type) +
+                 " parameter; only numbers, switches and options can be set";
+        break;
+    default: ok = numericValue(p, text, value, error); break;
+    }
+    if (ok && p.type == kTypeInteger) *value = std::round(*value);
+    return ok;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "1@2s", "0@4b" or "1@2.5": a value at seconds (the default) or beats.
+bool readKeyframe(const headless::HeadlessHost& host, const headless::ParameterInfo& p,
+                  const std::string& text, Keyframe* key, std::string* error) {
+    const std::size_t at = text.rfind('@');
+    std::string when = trimmed(text.substr(at + 1));
+    if (!when.empty() && (when.back() == 's' || when.back() == 'b')) {
+        key->beats = when.back() == 'b';
+        when.pop_back();
+    }
+    if (!parseFloat(when, &key->at) || key->at < 0.0) {
+        *error = p.name + " keyframe \"" + text +
+                 "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
+        return false;
+    }
+    return singleValue(host, p, trimmed(text.substr(0, at)), &key->value, error);
+}
+
 } // namespace
+
+float settingValue(const ParameterSetting& setting, const FrameMoment& moment) {
+    if (setting.rampEnd) {
+        const double t = std::clamp(moment.progress, 0.0, 1.0);
+        const double v = setting.value + (*setting.rampEnd - setting.value) * t;
+        if (!setting.stepped) return static_cast<float>(v);
+        return t < 1.0 ? setting.value : *setting.rampEnd;
+    }
+    if (setting.keys.empty()) return setting.value;
+    // Keyframes are all in seconds or all in beats.
+    const auto& keys = setting.keys;
+    const double now = keys.front().beats ? moment.beats : moment.seconds;
+    if (now <= keys.front().at) return keys.front().value;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const Keyframe& a = keys[i - 1];
+        const Keyframe& b = keys[i];
+        if (now >= b.at) continue;
+        if (setting.stepped) return a.value;
+        return static_cast<float>(a.value + (b.value - a.value) * (now - a.at) / (b.at - a.at));
+    }
+    return keys.back().value;
+}
 
 bool resolveAssignments(const headless::HeadlessHost& host,
                         const std::vector<headless::ParameterInfo>& parameters,
@@ -142,24 +208,92 @@ bool resolveAssignments(const headless::HeadlessHost& host,
                                     : "the plugin's parameters are " + joined(names, ", "));
             return false;
         }
-        float value = 0.0f;
-        bool ok = false;
-        switch (p->type) {
-        case ffgl::kParamOption: ok = optionValue(host, *p, a.value, &value, error); break;
-        case kTypeBoolean:
-        case kTypeEvent: ok = switchValue(*p, a.value, &value, error); break;
-        case kTypeText:
-        case kTypeFile:
-            *error = p->name + " is a " + parameterTypeName(p->type) +
-                     " parameter; only numbers, switches and options can be set";
-            break;
-        default: ok = numericValue(*p, a.value, &value, error); break;
+        ParameterSetting setting;
+        setting.index = p->index;
+        setting.text = a.value;
+        setting.stepped = p->type != ffgl::kParamRange && p->type != kTypeInteger &&
+                          !(p->type >= 2 && p->type <= 9) && !(p->type >= 14 && p->type <= 17);
+        if (a.value.find('@') != std::string::npos) {
+            std::size_t begin = 0;
+            while (begin <= a.value.size()) {
+                std::size_t end = a.value.find(',', begin);
+                if (end == std::string::npos) end = a.value.size();
+                const std::string part = a.value.substr(begin, end - begin);
+                Keyframe key;
+                if (part.find('@') == std::string::npos) {
+                    *error = p->name + " keyframe \"" + part +
+                             "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
+                    return false;
+                }
+                if (!readKeyframe(host, *p, part, &key, error)) return false;
+                if (!setting.keys.empty() && setting.keys.back().beats == key.beats &&
+                    key.at <= setting.keys.back().at) {
+                    *error = p->name + " keyframes must go forward in time: \"" + a.value + "\"";
+                    return false;
+                }
+                if (!setting.keys.empty() && setting.keys.back().beats != key.beats) {
+                    *error = p->name + " keyframes must all be in seconds or all in beats: \"" +
+                             a.value + "\"";
+                    return false;
+                }
+                setting.keys.push_back(key);
+                begin = end + 1;
+            }
+            setting.value = setting.keys.front().value;
+        } else if (const std::size_t dots = a.value.find(".."); dots != std::string::npos) {
+            float end = 0.0f;
+            if (!singleValue(host, *p, trimmed(a.value.substr(0, dots)), &setting.value, error) ||
+                !singleValue(host, *p, trimmed(a.value.substr(dots + 2)), &end, error))
+                return false;
+            setting.rampEnd = end;
+        } else if (!singleValue(host, *p, a.value, &setting.value, error)) {
+            return false;
         }
-        if (!ok) return false;
-        if (p->type == kTypeInteger) value = std::round(value);
-        settings->push_back({p->index, value});
+        // The later of two settings of one parameter wins.
+        settings->erase(
+            std::remove_if(settings->begin(), settings->end(),
+                           [&](const ParameterSetting& s) { return s.index == setting.index; }),
+            settings->end());
+        settings->push_back(std::move(setting));
     }
     return true;
+}
+
+bool readPresetFile(const std::string& path, std::vector<ParameterAssignment>* list,
+                    std::string* error) {
+    std::ifstream file(path);
+    if (!file) {
+        *error = "cannot read preset \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (unsigned number = 1; std::getline(file, line); ++number) {
+        const std::string text = trimmed(line);
+        if (text.empty() || text[0] == '#') continue;
+        const std::size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *error = "preset \"" + path + "\" line " + std::to_string(number) +
+                     ": needs NAME=VALUE, not \"" + text + "\"";
+            return false;
+        }
+        list->push_back({trimmed(text.substr(0, eq)), trimmed(text.substr(eq + 1))});
+    }
+    return true;
+}
+
+std::string spelledValue(const headless::HeadlessHost& host, const headless::ParameterInfo& p,
+                         float value) {
+    if (p.type == ffgl::kParamOption) {
+        for (std::size_t i = 0; i < p.optionLabels.size(); ++i) {
+            const float element = host.elementValue(p.index, static_cast<FFUInt32>(i));
+            const float expected = std::isfinite(element) ? element : static_cast<float>(i);
+            if (std::abs(expected - value) < 1e-4f) return p.optionLabels[i];
+        }
+    }
+    if (!std::isfinite(value)) return "unreadable";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", value);
+    return text;
 }
 
 std::string parameterTypeName(FFUInt32 type) {

@@ -17,7 +17,8 @@ enum ExitStatus : int {
 /// summary (unless quiet) to standard output and a single error line to standard error.
 int runRenderer(const RenderOptions& options, const std::string& defaultPlugin);
 
-/// Makes the next frame boundary stop the run as failed; safe to call from a signal handler.
-void requestStop();
+/// Makes the next frame boundary stop the run, which then exits with 128 + `signal` as shells
+/// report a program ended by it (130 for Ctrl-C); safe to call from a signal handler.
+void requestStop(int signal);
 
 } // namespace fx::render

@@ -21,7 +21,7 @@ std::string defaultPluginPath() {
     return self.substr(0, self.rfind('/') + 1) + FX_DEFAULT_PLUGIN_NAME;
 }
 
-void onSignal(int) { fx::render::requestStop(); }
+void onSignal(int signal) { fx::render::requestStop(signal); }
 
 } // namespace
 
