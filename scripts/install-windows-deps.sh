@@ -59,6 +59,10 @@ fi
 
 # Debian's GLEW 2.2 source; only src/glew.c and the headers are used.
 if [ ! -f "$glew_dir/src/glew.c" ]; then
+    # The entry may be there from an earlier run whose index update never happened.
+    if ! apt-cache showsrc glew 2>/dev/null | grep -q '^Package: glew'; then
+        "${apt_get[@]}" update
+    fi
     mkdir -p "$glew_dir.download"
     sandbox=()
     if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
