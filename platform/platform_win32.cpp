@@ -4,8 +4,11 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// CoTaskMemFree; WIN32_LEAN_AND_MEAN keeps the COM headers out of windows.h.
+#include <objbase.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace fx::platform {
@@ -15,18 +18,26 @@ std::string toUtf8(const wchar_t* w) {
     if (w == nullptr) return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr) != n) return {};
+    out.pop_back(); // the terminator the call wrote
     return out;
 }
 
+// Strict UTF-8 first (an invalid sequence is an error, not a silent replacement), then the
+// ANSI code page, which is how texts from the environment and older APIs arrive.
 std::wstring toWide(const char* s) {
-    if (s == nullptr) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-    if (n <= 1) return {};
-    std::wstring out(static_cast<size_t>(n - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), n);
-    return out;
+    if (s == nullptr || *s == '\0') return {};
+    for (const auto& [codePage, flags] : {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS},
+                                          std::pair<UINT, DWORD>{CP_ACP, 0}}) {
+        const int n = MultiByteToWideChar(codePage, flags, s, -1, nullptr, 0);
+        if (n <= 1) continue;
+        std::wstring out(static_cast<size_t>(n), L'\0');
+        if (MultiByteToWideChar(codePage, flags, s, -1, out.data(), n) != n) continue;
+        out.pop_back(); // the terminator the call wrote
+        return out;
+    }
+    return {};
 }
 
 } // namespace
@@ -61,7 +72,11 @@ std::int64_t systemClockNanoseconds() {
     ULARGE_INTEGER t;
     t.LowPart = ft.dwLowDateTime;
     t.HighPart = ft.dwHighDateTime;
-    return static_cast<std::int64_t>(t.QuadPart) * 100; // 100 ns ticks since 1601
+    // 100 ns ticks since 1601. Ticks times 100 overflow 64 bits, so move to the Unix epoch
+    // first: nanoseconds since 1970 fit until the year 2262.
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    const std::int64_t ticks = static_cast<std::int64_t>(t.QuadPart & 0x7FFFFFFFFFFFFFFFull);
+    return (ticks - kTicksFrom1601To1970) * 100;
 }
 
 double monotonicSeconds() {

@@ -1,7 +1,7 @@
 // Loading an FFGL plugin with the dynamic loader and calling through its entry points.
 #include "tools/headless/PluginLibrary.h"
 
-#include <dlfcn.h>
+#include "tools/headless/DynamicLibrary.h"
 
 #include <utility>
 
@@ -14,11 +14,6 @@ FFMixed uintValue(FFUInt32 value) {
     mixed.PointerValue = nullptr; // the upper half of a value travels as zero
     mixed.UIntValue = value;
     return mixed;
-}
-
-std::string loaderError() {
-    const char* text = dlerror();
-    return text != nullptr ? text : "unknown loader error";
 }
 
 } // namespace
@@ -57,18 +52,16 @@ bool PluginLibrary::load(const std::string& path, std::string* error) {
         if (error != nullptr) *error = "cannot load plugin \"" + path + "\": " + why;
         return false;
     };
-    dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return fail(loaderError());
+    std::string why;
+    void* handle = openDynamicLibrary(path, &why);
+    if (handle == nullptr) return fail(why);
 
-    dlerror();
-    void* plugMain = dlsym(handle, "plugMain");
+    void* plugMain = findDynamicSymbol(handle, "plugMain");
     if (plugMain == nullptr) {
-        dlclose(handle);
+        closeDynamicLibrary(handle);
         return fail("not an FFGL plugin (it exports no plugMain)");
     }
-    void* setLogCallback = dlsym(handle, "SetLogCallback");
-    dlerror();
+    void* setLogCallback = findDynamicSymbol(handle, "SetLogCallback");
 
     handle_ = handle;
     plugMain_ = reinterpret_cast<FFPlugMainFunc>(plugMain);
@@ -78,7 +71,7 @@ bool PluginLibrary::load(const std::string& path, std::string* error) {
 }
 
 void PluginLibrary::unload() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) closeDynamicLibrary(handle_);
     handle_ = nullptr;
     plugMain_ = nullptr;
     setLogCallback_ = nullptr;

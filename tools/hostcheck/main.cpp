@@ -1,0 +1,164 @@
+// quarn-hostcheck: a small FFGL host that proves a plugin build in a real GL 4.1 core context.
+// It loads the library by path, lists its information and parameters, and draws a table of
+// settings through plugMain into a framebuffer of its own, checking GL errors and the host state
+// after every call; the last frame of each case is written as <case>.pam. Built for Linux (EGL)
+// and Windows (WGL; runs under Wine), so one build's pictures can be compared with the other's.
+// Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
+//        quarn-hostcheck [--plugin PATH] --without-context
+//        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
+// Set FX_DEMO_CLOCK so that the plugin's clock is the host time both builds are given.
+#include "tools/headless/HostContext.h"
+#include "tools/hostcheck/CheckCases.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace fx::headless;
+using namespace fx::hostcheck;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quarn-hostcheck: %s\n", message.c_str());
+    return 1;
+}
+
+std::string besideExecutable(const char* argv0, const char* name) {
+    const std::string self(argv0);
+    const std::size_t slash = self.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+}
+
+void listPlugin(const HeadlessHost& host, FFInstanceID instance) {
+    if (const PluginInfoStruct* info = host.pluginInfo()) {
+        std::printf("plugin \"%.16s\" id \"%.4s\" API %u.%u type %u\n", info->PluginName,
+                    info->PluginUniqueID, info->APIMajorVersion, info->APIMinorVersion,
+                    info->PluginType);
+    }
+    if (const PluginExtendedInfoStruct* ext = host.extendedInfo())
+        std::printf("version %u.%u\n", ext->PluginMajorVersion, ext->PluginMinorVersion);
+    for (const ParameterInfo& p : host.parameters(instance)) {
+        std::printf("  %2u %-14s %-16s", p.index, p.name.c_str(), p.displayName.c_str());
+        if (p.type == fx::ffgl::kParamOption) {
+            std::string labels;
+            for (const std::string& label : p.optionLabels)
+                labels += (labels.empty() ? "" : " | ") + label;
+            std::printf(" option %g of %s\n", p.defaultValue, labels.c_str());
+        } else {
+            std::printf(" range %g in %g..%g\n", p.defaultValue, p.min, p.max);
+        }
+    }
+}
+
+int runChecks(const std::string& pluginPath, const std::string& outFolder) {
+    if (std::getenv("FX_DEMO_CLOCK") == nullptr)
+        std::fprintf(stderr, "quarn-hostcheck: FX_DEMO_CLOCK is not set; the plugin's clock "
+                             "follows the wall clock and pictures differ from run to run\n");
+    std::string error;
+    HostContext context;
+    if (!context.create(&error)) return fail(error);
+    std::printf("GL %s on %s (%s)\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                context.displayKind().c_str());
+    PluginLibrary plugin;
+    if (!plugin.load(pluginPath, &error)) return fail(error);
+    const HeadlessHost host(plugin);
+
+    FFInstanceID probe = host.instantiate(64, 64);
+    if (probe == nullptr) return fail("the plugin failed to instantiate");
+    listPlugin(host, probe);
+    host.deinstantiate(probe);
+
+    int failures = 0;
+    for (const CheckCase& c : checkCases()) {
+        RgbaImage image;
+        if (!runCase(host, c, &image, &error) ||
+            !writePam(outFolder + "/" + c.name + ".pam", image, &error)) {
+            std::fprintf(stderr, "quarn-hostcheck: %s\n", error.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("%-36s %ux%u drawn\n", c.name, image.width, image.height);
+    }
+    host.deinitialise();
+    return failures == 0 ? 0 : 1;
+}
+
+// With no GL context current the plugin cannot load its entry points: it must refuse the
+// instance with a failure, not crash.
+int checkWithoutContext(const std::string& pluginPath) {
+    std::string error;
+    PluginLibrary plugin;
+    if (!plugin.load(pluginPath, &error)) return fail(error);
+    const HeadlessHost host(plugin);
+    FFInstanceID instance = host.instantiate(64, 64);
+    if (instance != nullptr) {
+        host.deinstantiate(instance);
+        return fail("the plugin made an instance with no GL context current");
+    }
+    std::printf("without a GL context the instantiation fails cleanly\n");
+    host.deinitialise();
+    return 0;
+}
+
+int compareFolders(const std::string& reference, const std::string& folder, int tolerance,
+                   double minShare) {
+    int failures = 0;
+    std::printf("%-36s %22s %12s\n", "case", "share within tolerance", "largest");
+    for (const CheckCase& c : checkCases()) {
+        RgbaImage a, b;
+        Match match;
+        std::string error;
+        const std::string file = std::string("/") + c.name + ".pam";
+        if (!readPam(reference + file, &a, &error) || !readPam(folder + file, &b, &error) ||
+            !comparePictures(a, b, tolerance, &match, &error)) {
+            std::printf("%-36s %s\n", c.name, error.c_str());
+            ++failures;
+            continue;
+        }
+        const bool ok = match.shareWithin >= minShare;
+        std::printf("%-36s %20.3f %% %8d/255  %s\n", c.name, 100.0 * match.shareWithin,
+                    match.largestDifference, ok ? "ok" : "DIFFERENT");
+        if (!ok) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string pluginPath = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    std::string outFolder, reference, compared;
+    bool withoutContext = false;
+    int tolerance = 3;
+    double minShare = 0.99;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--plugin" && hasValue) {
+            pluginPath = argv[++i];
+        } else if (arg == "--out" && hasValue) {
+            outFolder = argv[++i];
+        } else if (arg == "--compare" && i + 2 < argc) {
+            reference = argv[++i];
+            compared = argv[++i];
+        } else if (arg == "--without-context") {
+            withoutContext = true;
+        } else if (arg == "--tolerance" && hasValue) {
+            tolerance = std::atoi(argv[++i]);
+        } else if (arg == "--min-share" && hasValue) {
+            minShare = std::atof(argv[++i]);
+        } else {
+            return fail("unknown argument '" + arg +
+                        "' (--plugin PATH --out FOLDER, --without-context, or --compare "
+                        "REFERENCE FOLDER [--tolerance N] [--min-share F])");
+        }
+    }
+    if (!reference.empty()) return compareFolders(reference, compared, tolerance, minShare);
+    if (withoutContext) return checkWithoutContext(pluginPath);
+    if (outFolder.empty()) return fail("--out FOLDER is needed (or --compare)");
+    return runChecks(pluginPath, outFolder);
+}
