@@ -86,15 +86,24 @@ double monotonicSeconds() {
 
 std::string environmentVariable(const char* name, bool* found) {
     const std::wstring wname = toWide(name);
-    const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) {
-        if (found != nullptr) *found = GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-        return {};
+    std::vector<wchar_t> buf(1);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD size = static_cast<DWORD>(buf.size());
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), size);
+        if (n == 0) {
+            if (found != nullptr) *found = GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+            return {};
+        }
+        if (n < size) { // copied with its terminator
+            if (found != nullptr) *found = true;
+            return toUtf8(buf.data());
+        }
+        // Too small (or the value grew since the last call): n is the size it needs now.
+        buf.assign(static_cast<size_t>(n), L'\0');
     }
-    std::vector<wchar_t> buf(n);
-    GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
     if (found != nullptr) *found = true;
-    return toUtf8(buf.data());
+    return {};
 }
 
 } // namespace fx::platform
