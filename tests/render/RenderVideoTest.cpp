@@ -126,31 +126,42 @@ TEST_F(RenderVideoTest, OddSizesKeepTheirSizeOrRepeatTheEdgeAndSoundComesAlong) 
     const std::string clip = fileBytes(folder / "clip.mkv");
     ASSERT_EQ(probe(folder / "clip.mkv"), "video 33x17\naudio\nduration 1.0\n");
 
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* output;
+    struct Output {
+        const char* name;
         std::string probed;
     };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<Output> outputs;
+        bool grown; ///< the summary names a grown size
+    };
     const Case cases[] = {
-        {{}, "out.mp4", "video 34x18\naudio\nduration 1.0\n"},
-        {{"--chroma", "444"}, "full.mp4", "video 33x17\naudio\nduration 1.0\n"},
-        {{}, "out.mov", "video 33x17\naudio\nduration 1.0\n"},
-        {{}, "out.webm", "video 33x17\naudio\nduration 1.0\n"},
-        {{"--start", "0.5", "--duration", "0.3"}, "part.mov", "video 33x17\naudio\nduration 0.3\n"},
-        {{"--frames", "4"}, "four.mov", "video 33x17\naudio\nduration 0.4\n"},
-        {{}, "silent.gif", "video 33x17\nduration 1.0\n"},
+        {{},
+         {{"out.mp4", "video 34x18\naudio\nduration 1.0\n"},
+          {"out.mov", "video 33x17\naudio\nduration 1.0\n"},
+          {"out.webm", "video 33x17\naudio\nduration 1.0\n"},
+          {"silent.gif", "video 33x17\nduration 1.0\n"}},
+         true},
+        {{"--chroma", "444"}, {{"full.mp4", "video 33x17\naudio\nduration 1.0\n"}}, false},
+        {{"--start", "0.5", "--duration", "0.3"},
+         {{"part.mov", "video 33x17\naudio\nduration 0.3\n"}},
+         false},
+        {{"--frames", "4"}, {{"four.mov", "video 33x17\naudio\nduration 0.4\n"}}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c.outputs.front().name);
         std::vector<std::string> arguments = {"--plugin", FX_PASSTHROUGH_PLUGIN, "-i", "clip.mkv"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        arguments.insert(arguments.end(), {"-o", c.output});
+        for (const Output& output : c.outputs)
+            arguments.insert(arguments.end(), {"-o", output.name});
         const CommandResult result = runRender(arguments, folder.path());
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(probe(folder / c.output), c.probed);
-        const bool grown = c.probed.rfind("video 34x18", 0) == 0;
-        EXPECT_EQ(result.out.find("34x18: 4:2:0 needs even sides") != std::string::npos, grown)
+        for (const Output& output : c.outputs)
+            EXPECT_EQ(probe(folder / output.name), output.probed) << output.name;
+        EXPECT_EQ(result.out.find("out.mp4 (h264, 34x18: 4:2:0 needs even sides") !=
+                      std::string::npos,
+                  c.grown)
             << "the summary names the size written: " << result.out;
     }
 

@@ -165,9 +165,7 @@ std::string baseName(const std::string& path) {
 // Files in the pattern's folder that it matches, by number; the folder part holds no conversion.
 std::vector<unsigned> numbersOfPattern(const std::string& pattern) {
     std::vector<unsigned> numbers;
-    const std::string folder =
-        pattern.find('/') == std::string::npos ? "." : pattern.substr(0, pattern.rfind('/'));
-    DIR* directory = ::opendir(folder.c_str());
+    DIR* directory = ::opendir(folderOf(pattern).c_str());
     if (directory == nullptr) return numbers;
     const std::string namePattern = baseName(pattern);
     while (const dirent* entry = ::readdir(directory)) {
