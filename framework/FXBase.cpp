@@ -120,7 +120,9 @@ bool FXBase::initGLHook() {
     if (echo_.count > 0 && !echoFrames_.compile()) return false;
     if (!physics_.compile(switches_.genericInertia)) return false;
     if (!inputStab_.compile()) return false;
-    mainLoc_.resolved = false;
+    mainLoc_.reset();
+    preLoc_.reset();
+    stateLoc_.reset();
     return true;
 }
 
@@ -135,7 +137,9 @@ void FXBase::releaseGLHook() {
     blit_.release();
     blitFailed_ = false;
     targets_.releaseAll();
-    mainLoc_.resolved = false;
+    mainLoc_.reset();
+    preLoc_.reset();
+    stateLoc_.reset();
     stabilisationActive_ = false;
     historyActive_ = false;
     lastStateStep_ = -1.0;

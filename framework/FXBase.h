@@ -9,6 +9,8 @@
 #include "fields/MotionField.h"
 #include "fields/PhysicsField.h"
 #include "framework/FieldTargets.h"
+#include "framework/FrameContext.h"
+#include "framework/MainInputs.h"
 #include "framework/PassDraw.h"
 #include "framework/PassProgram.h"
 #include "framework/ShaderAssembly.h"
@@ -65,20 +67,29 @@ private:
     };
     FrameworkParam frameworkParam(const char* name, float fallback) const;
 
-    struct MainLocations {
-        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1,
-              beatClock = -1, motionField = -1, physField = -1, inertiaField = -1,
-              fxInertiaPre = -1, revealField = -1, echoTex[4] = {-1, -1, -1, -1}, echoAge = -1,
-              echoCount = -1, stateTex = -1, stateTexel = -1, stateDt = -1, preTex = -1,
-              preTexel = -1;
-        bool resolved = false;
-    };
+    /// The frame's set-up: checks the input, makes sure of the analysis fields, reads the host
+    /// viewport and computes the values the stages share. False fails the frame.
+    bool beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame);
 
-    void resolveMainLocations();
-    void runPrePass(GLuint input, float maxU, float maxV, int scaledW, int scaledH);
-    void runStatePass(GLuint input, float maxU, float maxV, int viewportW, int viewportH);
-    void bindSharedInputs(Program& program, ScopedTextures& tex, GLuint input, float maxU,
-                          float maxV);
+    // The stages of a frame, in order.
+    void stageStab(FrameContext& frame);
+    void stageFields(FrameContext& frame);
+    void stageHist(FrameContext& frame);
+    void stagePre(FrameContext& frame);
+    void stageState(FrameContext& frame);
+    void stageMain(FrameContext& frame);
+    void stageBlit(FrameContext& frame);
+    void stageDebris(FrameContext& frame);
+
+    /// Where the main pass draws this frame: the debris canvas when the debris layer runs, the
+    /// shared scaled target below full scale, else the host's framebuffer.
+    MainTarget chooseMainTarget(const FrameContext& frame);
+    /// Whether the debris layer runs this frame.
+    bool debrisWanted(const FrameContext& frame) const;
+    /// The debris canvas made ready for this frame's scaled size; null when it cannot be.
+    RenderTarget* prepareDebrisCanvas(const FrameContext& frame);
+
+    SharedInputs sharedInputs(const FrameContext& frame) const;
 
     FrameworkSwitches switches_;
     int autoMaterial_ = 0;
@@ -108,7 +119,9 @@ private:
     Program stateProgram_;
     PassProgram blit_;
     bool blitFailed_ = false;
-    MainLocations mainLoc_;
+    MainUniformLocations mainLoc_;
+    MainUniformLocations preLoc_;
+    MainUniformLocations stateLoc_;
 
     bool stabilisationActive_ = false;
     bool historyActive_ = false;

@@ -1,6 +1,7 @@
-// One host frame: stabilise the input, compute the analysis fields, run the optional echo, pre
-// and state passes, draw the effect's main program at the render scale and bring the result
-// into the host's framebuffer. Every binding the frame changes is put back as the host had it.
+// One host frame as eight stages over a per-frame context: stabilise the input, compute the
+// analysis fields, run the optional echo, pre and state passes, draw the effect's main program
+// at the render scale, bring the result into the host's framebuffer, and leave room for the
+// debris layer. Every binding the frame changes is put back as the host had it.
 #include "framework/FXBase.h"
 #include "framework/PassDraw.h"
 #include "gl/ScopedState.h"
@@ -12,66 +13,152 @@
 namespace fx {
 namespace {
 
-constexpr int kUnitInput = 0, kUnitMask = 1, kUnitMotion = 3, kUnitPre = 4, kUnitPhys = 5,
-              kUnitReveal = 6, kUnitState = 8, kUnitEcho0 = 9, kUnitInertia = 15;
-
 float smoothingFloor(float edgeSmooth, float simulationStep) {
     // A negative Edge_Smooth would raise a negative base to a fractional power: NaN.
     const double base = std::max(0.0, 0.9 * static_cast<double>(edgeSmooth));
     return static_cast<float>(1.0 - std::pow(base, 60.0 * static_cast<double>(simulationStep)));
 }
 
+void setTexel(GLint location, TargetSize size) {
+    glUniform2f(location, 1.0f / static_cast<float>(size.width),
+                1.0f / static_cast<float>(size.height));
+}
+
 } // namespace
 
-void FXBase::resolveMainLocations() {
-    Program& p = mainProgram_;
-    mainLoc_.inputTexture = p.location("inputTexture");
-    mainLoc_.maxUV = p.location("maxUV");
-    mainLoc_.fieldTexel = p.location("fieldTexel");
-    mainLoc_.resolution = p.location("resolution");
-    mainLoc_.maskField = p.location("maskField");
-    mainLoc_.beatClock = p.location("beatClock");
-    mainLoc_.motionField = p.location("motionField");
-    mainLoc_.physField = p.location("physField");
-    mainLoc_.inertiaField = p.location("inertiaField");
-    mainLoc_.fxInertiaPre = p.location("fxInertiaPre");
-    mainLoc_.revealField = p.location("revealField");
-    const char* echoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-    for (int i = 0; i < 4; ++i)
-        mainLoc_.echoTex[i] = p.location(echoNames[i]);
-    mainLoc_.echoAge = p.location("echoAge");
-    mainLoc_.echoCount = p.location("echoCount");
-    mainLoc_.stateTex = p.location("stateTex");
-    mainLoc_.stateTexel = p.location("stateTexel");
-    mainLoc_.stateDt = p.location("stateDt");
-    mainLoc_.preTex = p.location("preTex");
-    mainLoc_.preTexel = p.location("preTexel");
-    mainLoc_.resolved = true;
+SharedInputs FXBase::sharedInputs(const FrameContext& frame) const {
+    SharedInputs in;
+    in.input = frame.currentInput;
+    in.maxU = frame.maxU;
+    in.maxV = frame.maxV;
+    in.maskField = targets_.maskField.read().textureName();
+    in.fieldTexelX = 1.0f / static_cast<float>(targets_.fieldSize.width);
+    in.fieldTexelY = 1.0f / static_cast<float>(targets_.fieldSize.height);
+    in.beatClock = clock_.beatClock;
+    in.motion = switches_.frameworkMotion;
+    in.motionField = targets_.motionField.read().textureName();
+    in.physField = targets_.physField.read().textureName();
+    return in;
 }
 
-void FXBase::bindSharedInputs(Program& program, ScopedTextures& tex, GLuint input, float maxU,
-                              float maxV) {
-    // The inputs the pre and state programs share with the main program, on the same units.
-    glUniform1i(program.location("inputTexture"), kUnitInput);
-    tex.bind(kUnitInput, input);
-    glUniform2f(program.location("maxUV"), maxU, maxV);
-    glUniform1i(program.location("maskField"), kUnitMask);
-    tex.bind(kUnitMask, targets_.maskField.read().textureName());
-    glUniform2f(program.location("fieldTexel"), 1.0f / static_cast<float>(targets_.fieldSize.width),
-                1.0f / static_cast<float>(targets_.fieldSize.height));
-    glUniform1f(program.location("beatClock"), clock_.beatClock);
-    if (switches_.frameworkMotion) {
-        glUniform1i(program.location("motionField"), kUnitMotion);
-        tex.bind(kUnitMotion, targets_.motionField.read().textureName());
+bool FXBase::beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame) {
+    if (process == nullptr || process->numInputTextures < 1 || process->inputTextures == nullptr ||
+        process->inputTextures[0] == nullptr)
+        return false;
+    frame.input = *process->inputTextures[0];
+    const FFGLTextureStruct& input = frame.input;
+    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
+        input.HardwareHeight == 0 || input.Handle == 0)
+        return false;
+    frame.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
+    frame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+    frame.currentInput = input.Handle;
+
+    // Analysis fields at the size the host's viewport asks for.
+    const int fieldH =
+        fieldHeight(static_cast<int>(std::min<FFUInt32>(viewport_.width, 1u << 30)),
+                    static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
+    bool recreated = false;
+    if (!targets_.ensureAnalysisFields(fieldWidth, fieldH, switches_.frameworkMotion,
+                                       switches_.genericInertia, &recreated))
+        return false;
+    if (recreated) clock_.previousHostTime = -1.0;
+
+    frame.maskMode = scope_.value() < 0.5f ? 2.0f : maskSource_.value();
+    frame.lumaKey = lumaKey_.value();
+
+    // The host viewport, read once for the whole frame.
+    glGetIntegerv(GL_VIEWPORT, frame.hostViewport);
+    const int W = frame.width();
+    const int H = frame.height();
+    if (W <= 0 || H <= 0) return false;
+    frame.scale = renderScale(
+        W, H, renderScale_.present() ? std::optional<float>(renderScale_.value()) : std::nullopt);
+    frame.scaled = scaledSize(W, H, frame.scale);
+    frame.inertiaPreFilter =
+        switches_.genericInertia &&
+        static_cast<double>(frame.scaled.width) * static_cast<double>(frame.scaled.height) >
+            4000000.0;
+
+    // Rates from the previous frame's simulation step.
+    frame.edgeSmooth = edgeSmooth_.value();
+    frame.floorRate = smoothingFloor(frame.edgeSmooth, clock_.simulationStep);
+    frame.motionDecay = MotionField::decayFor(motionDecay_.value(), clock_.simulationStep);
+
+    // The bar clock advances before the first pass that reads beatClock.
+    clock_.advanceBarClock();
+
+    frame.revealRequested =
+        switches_.frameworkMotion && motionMode_.value() > 0.5f && motion_.value() > 0.001f;
+    frame.scopeOn = scope_.value() >= 0.5f;
+    return true;
+}
+
+void FXBase::stageStab(FrameContext& frame) {
+    // The input stabilisation, and the history pass behind it.
+    if (!((frame.scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested)) {
+        stabilisationActive_ = false;
+        historyActive_ = false;
+        return;
     }
-    glUniform1i(program.location("physField"), kUnitPhys);
-    tex.bind(kUnitPhys, targets_.physField.read().textureName());
+    if (!stabilisationActive_) {
+        targets_.inputStabWarm.restart();
+        targets_.historyWarm.restart();
+    }
+    if (frame.revealRequested && !historyActive_) targets_.historyWarm.restart();
+    stabilisationActive_ = true;
+    historyActive_ = frame.revealRequested;
+
+    const TargetSize stabSize =
+        stabilisationSize(static_cast<int>(frame.input.HardwareWidth),
+                          static_cast<int>(frame.input.HardwareHeight), frame.scale, frame.scaled);
+    if (!InputStabilisation::ensureTargets(targets_, stabSize)) return;
+    bool runHistory = false;
+    if (frame.revealRequested && motionPasses_.historyAvailable()) {
+        if (!targets_.revealField.targets[0].isPresent()) {
+            if (targets_.revealField.recreate(stabSize.width, stabSize.height, GL_RGBA8))
+                targets_.historyWarm.restart();
+        }
+        runHistory = targets_.revealField.isPresent();
+    }
+    inputStab_.run(quad_, targets_, frame.input.Handle, frame.floorRate);
+    frame.currentInput = targets_.stabilisedInput.read().textureName();
+    if (runHistory)
+        motionPasses_.runHistory(quad_, targets_, motionSens_.value(), frame.motionDecay);
 }
 
-void FXBase::runPrePass(GLuint input, float maxU, float maxV, int scaledW, int scaledH) {
+void FXBase::stageFields(FrameContext& frame) {
+    mask_.run(quad_, targets_,
+              MaskSettings{frame.currentInput, frame.maxU, frame.maxV, frame.maskMode,
+                           frame.lumaKey, frame.edgeSmooth > 0.001f ? frame.floorRate : 1.0f});
+    if (switches_.frameworkMotion)
+        motionPasses_.runMotion(quad_, targets_, frame.currentInput, frame.maxU, frame.maxV,
+                                motionSens_.value(), frame.motionDecay);
+
+    // The physics runs with this frame's simulation step.
+    clock_.advanceSimulationStep();
+    frame.inertia = inertia_.value();
+    physics_.run(quad_, targets_, clock_.simulationStep, frame.inertia);
+    if (frame.inertiaPreFilter && frame.inertia > 0.0f && targets_.inertiaField.isPresent())
+        physics_.runPreFilter(quad_, targets_,
+                              static_cast<float>(frame.height()) /
+                                  static_cast<float>(frame.width()));
+
+    // Every field pass put the host viewport back on its way out.
+    onFieldsReady();
+}
+
+void FXBase::stageHist(FrameContext& frame) {
+    if (echo_.count <= 0) return;
+    echoFrames_.capture(quad_, targets_, echo_, frame.width(), frame.height(), frame.currentInput,
+                        frame.maxU, frame.maxV, clock_.hostTime,
+                        delay_.present() ? std::optional<float>(delay_.value()) : std::nullopt);
+}
+
+void FXBase::stagePre(FrameContext& frame) {
+    if (!preEnabled_) return;
     // Sizes follow the scaled output; the pre image carries nothing between frames.
-    ScaledSize scaled{scaledW, scaledH, scaledH};
-    const TargetSize size = preSize(scaled, preScale_, preMaxPixels_, fixedPreSize_);
+    const TargetSize size = preSize(frame.scaled, preScale_, preMaxPixels_, fixedPreSize_);
     if (size != targets_.preSize || !targets_.preTarget.isPresent()) {
         targets_.preTarget.release();
         const GLenum format = fixedPreSize_.width > 0 ? GL_RGBA32F : GL_RGBA16F;
@@ -81,18 +168,19 @@ void FXBase::runPrePass(GLuint input, float maxU, float maxV, int scaledW, int s
     if (targets_.preSize.width == 0 || !preProgram_.isValid()) return;
     ScopedProgram keep;
     preProgram_.use();
+    preLoc_.resolve(preProgram_);
     uploadFrameUniformsTo(preProgram_);
-    glUniform2f(preProgram_.location("resolution"), static_cast<float>(scaledW),
-                static_cast<float>(scaledH));
+    glUniform2f(preLoc_[MainUniform::Resolution], static_cast<float>(frame.scaled.width),
+                static_cast<float>(frame.scaled.height));
     ScopedTextures tex;
-    bindSharedInputs(preProgram_, tex, input, maxU, maxV);
-    glUniform2f(preProgram_.location("preTexel"), 1.0f / static_cast<float>(targets_.preSize.width),
-                1.0f / static_cast<float>(targets_.preSize.height));
+    bindSharedInputs(preLoc_, tex, sharedInputs(frame));
+    setTexel(preLoc_[MainUniform::PreTexel], targets_.preSize);
     drawIntoTarget(quad_, targets_.preTarget);
 }
 
-void FXBase::runStatePass(GLuint input, float maxU, float maxV, int viewportW, int viewportH) {
-    const TargetSize size = stateSize(viewportW, viewportH, stateScale_);
+void FXBase::stageState(FrameContext& frame) {
+    if (!stateEnabled_) return;
+    const TargetSize size = stateSize(frame.width(), frame.height(), stateScale_);
     bool made = false;
     if (size != targets_.stateSize || !targets_.stateTex.targets[0].isPresent()) {
         targets_.stateSize =
@@ -113,242 +201,139 @@ void FXBase::runStatePass(GLuint input, float maxU, float maxV, int viewportW, i
 
     ScopedProgram keep;
     stateProgram_.use();
+    stateLoc_.resolve(stateProgram_);
     uploadFrameUniformsTo(stateProgram_);
-    glUniform2f(stateProgram_.location("resolution"), static_cast<float>(viewportW),
-                static_cast<float>(viewportH));
+    glUniform2f(stateLoc_[MainUniform::Resolution], static_cast<float>(frame.width()),
+                static_cast<float>(frame.height()));
+    const SharedInputs shared = sharedInputs(frame);
     for (int it = 0; it < stateIterations_; ++it) {
         ScopedTextures tex;
-        bindSharedInputs(stateProgram_, tex, input, maxU, maxV);
-        glUniform1i(stateProgram_.location("stateIter"), it);
-        glUniform1i(stateProgram_.location("stateTex"), kUnitState);
-        tex.bind(kUnitState, targets_.stateTex.read().textureName());
-        glUniform2f(stateProgram_.location("stateTexel"),
-                    1.0f / static_cast<float>(targets_.stateSize.width),
-                    1.0f / static_cast<float>(targets_.stateSize.height));
-        glUniform1f(stateProgram_.location("stateDt"), stateDt_);
+        bindSharedInputs(stateLoc_, tex, shared);
+        glUniform1i(stateLoc_[MainUniform::StateIter], it);
+        glUniform1i(stateLoc_[MainUniform::StateTex], static_cast<GLint>(mainUnit::kState));
+        tex.bind(mainUnit::kState, targets_.stateTex.read().textureName());
+        setTexel(stateLoc_[MainUniform::StateTexel], targets_.stateSize);
+        glUniform1f(stateLoc_[MainUniform::StateDt], stateDt_);
         if (preEnabled_ && targets_.preSize.width > 0) {
-            glUniform1i(stateProgram_.location("preTex"), kUnitPre);
-            tex.bind(kUnitPre, targets_.preTarget.textureName());
-            glUniform2f(stateProgram_.location("preTexel"),
-                        1.0f / static_cast<float>(targets_.preSize.width),
-                        1.0f / static_cast<float>(targets_.preSize.height));
+            glUniform1i(stateLoc_[MainUniform::PreTex], static_cast<GLint>(mainUnit::kPre));
+            tex.bind(mainUnit::kPre, targets_.preTarget.textureName());
+            setTexel(stateLoc_[MainUniform::PreTexel], targets_.preSize);
         }
         drawIntoTarget(quad_, targets_.stateTex.write());
         targets_.stateTex.flip();
     }
 }
 
-FFResult FXBase::render(const ProcessOpenGLStruct* process) {
-    // 1. The input.
-    if (process == nullptr || process->numInputTextures < 1 || process->inputTextures == nullptr ||
-        process->inputTextures[0] == nullptr)
-        return ffgl::kFail;
-    const FFGLTextureStruct input = *process->inputTextures[0];
-    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
-        input.HardwareHeight == 0 || input.Handle == 0)
-        return ffgl::kFail;
-    const float maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
-    const float maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+bool FXBase::debrisWanted(const FrameContext&) const { return false; }
 
-    // 2. Analysis fields at the size the host's viewport asks for.
-    const int fieldH =
-        fieldHeight(static_cast<int>(std::min<FFUInt32>(viewport_.width, 1u << 30)),
-                    static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
-    bool recreated = false;
-    if (!targets_.ensureAnalysisFields(fieldWidth, fieldH, switches_.frameworkMotion,
-                                       switches_.genericInertia, &recreated))
-        return ffgl::kFail;
-    if (recreated) clock_.previousHostTime = -1.0;
+RenderTarget* FXBase::prepareDebrisCanvas(const FrameContext&) { return nullptr; }
 
-    // 3. Mask settings.
-    float maskMode = maskSource_.value();
-    if (scope_.value() < 0.5f) maskMode = 2.0f;
-    const float lumaKey = lumaKey_.value();
-
-    // 4. Host viewport, read once; scale.
-    GLint hostViewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    const int W = hostViewport[2];
-    const int H = hostViewport[3];
-    if (W <= 0 || H <= 0) return ffgl::kFail;
-    const float scale = renderScale(
-        W, H, renderScale_.present() ? std::optional<float>(renderScale_.value()) : std::nullopt);
-    const ScaledSize scaled = scaledSize(W, H, scale);
-    const bool inertiaPreFilter =
-        switches_.genericInertia &&
-        static_cast<double>(scaled.width) * static_cast<double>(scaled.height) > 4000000.0;
-
-    // 5. Smoothing floor from the previous frame's simulation step.
-    const float edgeSmooth = edgeSmooth_.value();
-    const float floorRate = smoothingFloor(edgeSmooth, clock_.simulationStep);
-    const float motionDecay = MotionField::decayFor(motionDecay_.value(), clock_.simulationStep);
-
-    // The bar clock advances before the first pass that reads beatClock.
-    clock_.advanceBarClock();
-
-    // 6. Motion reveal request.
-    const bool revealRequested =
-        switches_.frameworkMotion && motionMode_.value() > 0.5f && motion_.value() > 0.001f;
-    const bool scopeOn = scope_.value() >= 0.5f;
-
-    // 7. Input stabilisation (and the history pass behind it).
-    GLuint currentInput = input.Handle;
-    if ((scopeOn && edgeSmooth > 0.001f) || revealRequested) {
-        if (!stabilisationActive_) {
-            targets_.inputStabWarm.restart();
-            targets_.historyWarm.restart();
-        }
-        if (revealRequested && !historyActive_) targets_.historyWarm.restart();
-        stabilisationActive_ = true;
-        historyActive_ = revealRequested;
-
-        const TargetSize stabSize =
-            stabilisationSize(static_cast<int>(input.HardwareWidth),
-                              static_cast<int>(input.HardwareHeight), scale, scaled);
-        if (InputStabilisation::ensureTargets(targets_, stabSize)) {
-            bool runHistory = false;
-            if (revealRequested && motionPasses_.historyAvailable()) {
-                if (!targets_.revealField.targets[0].isPresent()) {
-                    if (targets_.revealField.recreate(stabSize.width, stabSize.height, GL_RGBA8))
-                        targets_.historyWarm.restart();
-                }
-                runHistory = targets_.revealField.isPresent();
-            }
-            inputStab_.run(quad_, targets_, input.Handle, floorRate);
-            currentInput = targets_.stabilisedInput.read().textureName();
-            if (runHistory)
-                motionPasses_.runHistory(quad_, targets_, motionSens_.value(), motionDecay);
-        }
-    } else {
-        stabilisationActive_ = false;
-        historyActive_ = false;
+MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
+    if (debrisWanted(frame)) {
+        if (RenderTarget* canvas = prepareDebrisCanvas(frame))
+            return {MainTargetKind::DebrisCanvas, canvas};
     }
-
-    // 8. Mask field.
-    mask_.run(quad_, targets_,
-              MaskSettings{currentInput, maxU, maxV, maskMode, lumaKey,
-                           edgeSmooth > 0.001f ? floorRate : 1.0f});
-
-    // 9. Motion field.
-    if (switches_.frameworkMotion)
-        motionPasses_.runMotion(quad_, targets_, currentInput, maxU, maxV, motionSens_.value(),
-                                motionDecay);
-
-    // 10. Physics with this frame's simulation step.
-    clock_.advanceSimulationStep();
-    const float inertia = inertia_.value();
-    physics_.run(quad_, targets_, clock_.simulationStep, inertia);
-    if (inertiaPreFilter && inertia > 0.0f && targets_.inertiaField.isPresent())
-        physics_.runPreFilter(quad_, targets_, static_cast<float>(H) / static_cast<float>(W));
-
-    // 11. Every field pass restored the host viewport on its way out.
-    onFieldsReady();
-
-    // 12-14. Echo capture, pre and state passes for effects that enable them.
-    if (echo_.count > 0)
-        echoFrames_.capture(quad_, targets_, echo_, W, H, currentInput, maxU, maxV, clock_.hostTime,
-                            delay_.present() ? std::optional<float>(delay_.value()) : std::nullopt);
-    if (preEnabled_) runPrePass(currentInput, maxU, maxV, scaled.width, scaled.height);
-    if (stateEnabled_) runStatePass(currentInput, maxU, maxV, W, H);
-
-    // 15. Main target: the shared scaled target below full scale, else the host's framebuffer.
-    RenderTarget* mainTarget = nullptr;
-    if (scale < 0.999f) {
+    if (frame.scale < 0.999f) {
         if (!blit_.isValid() && !blitFailed_)
             blitFailed_ = !blit_.compile("fields/blit.frag", {"src"});
-        if (blit_.isValid() && acquireShared(targets_.scaledSlot, scaled.width, scaled.height)) {
-            mainTarget = &targets_.scaledSlot->target;
-            targets_.scaledSize = TargetSize{scaled.width, scaled.height};
-        } else {
-            targets_.scaledSize = TargetSize{};
+        if (blit_.isValid() &&
+            acquireShared(targets_.scaledSlot, frame.scaled.width, frame.scaled.height)) {
+            targets_.scaledSize = TargetSize{frame.scaled.width, frame.scaled.height};
+            return {MainTargetKind::Scaled, &targets_.scaledSlot->target};
         }
+        targets_.scaledSize = TargetSize{};
     }
+    return {MainTargetKind::Direct, nullptr};
+}
 
-    // 16. Main pass.
-    {
-        std::optional<ScopedFramebuffer> boundTarget;
-        std::optional<ScopedViewport> targetViewport;
-        if (mainTarget != nullptr) {
-            mainTarget->clear(0, 0, 0, 0);
-            boundTarget.emplace(mainTarget->framebufferName());
-            targetViewport.emplace();
-            glViewport(0, 0, mainTarget->width(), mainTarget->height());
-        }
-        if (!mainLoc_.resolved) resolveMainLocations();
-        ScopedProgram keep;
-        mainProgram_.use();
-        ScopedTextures tex;
-        glUniform1i(mainLoc_.inputTexture, kUnitInput);
-        tex.bind(kUnitInput, currentInput);
-        glUniform2f(mainLoc_.maxUV, maxU, maxV);
-        glUniform2f(mainLoc_.fieldTexel, 1.0f / static_cast<float>(targets_.fieldSize.width),
-                    1.0f / static_cast<float>(targets_.fieldSize.height));
-        if (mainTarget != nullptr)
-            glUniform2f(mainLoc_.resolution, static_cast<float>(mainTarget->width()),
-                        static_cast<float>(mainTarget->height()));
-        glUniform1i(mainLoc_.maskField, kUnitMask);
-        tex.bind(kUnitMask, targets_.maskField.read().textureName());
-        glUniform1f(mainLoc_.beatClock, clock_.beatClock);
-        if (switches_.frameworkMotion) {
-            glUniform1i(mainLoc_.motionField, kUnitMotion);
-            tex.bind(kUnitMotion, targets_.motionField.read().textureName());
-        }
-        glUniform1i(mainLoc_.physField, kUnitPhys);
-        tex.bind(kUnitPhys, targets_.physField.read().textureName());
-        if (switches_.genericInertia) {
-            const bool pre =
-                inertiaPreFilter && inertia > 0.0f && targets_.inertiaField.isPresent();
-            glUniform1i(mainLoc_.inertiaField, kUnitInertia);
-            glUniform1f(mainLoc_.fxInertiaPre, pre ? 1.0f : 0.0f);
-            if (pre) tex.bind(kUnitInertia, targets_.inertiaField.textureName());
-        }
-        if (switches_.frameworkMotion) {
-            // Unit 6 always: the program is shared, so the sampler must not keep another
-            // instance's unit. Without a reveal field texture 0 reads as no motion anywhere.
-            glUniform1i(mainLoc_.revealField, kUnitReveal);
-            tex.bind(kUnitReveal, targets_.revealField.read().textureName());
-        }
-        if (echo_.count > 0 && targets_.echoSize.width > 0) {
-            float ages[4];
-            for (int i = 0; i < 4; ++i) {
-                glUniform1i(mainLoc_.echoTex[i], kUnitEcho0 + i);
-                tex.bind(static_cast<GLuint>(kUnitEcho0 + i),
-                         echoFrames_.frameFor(targets_, echo_, i).textureName());
-                ages[i] = echoFrames_.ageFor(echo_, i, clock_.hostTime);
-            }
-            glUniform4f(mainLoc_.echoAge, ages[0], ages[1], ages[2], ages[3]);
-            glUniform1i(mainLoc_.echoCount, echo_.count);
-        }
-        if (stateEnabled_ && targets_.stateSize.width > 0) {
-            glUniform1i(mainLoc_.stateTex, kUnitState);
-            tex.bind(kUnitState, targets_.stateTex.read().textureName());
-            glUniform2f(mainLoc_.stateTexel, 1.0f / static_cast<float>(targets_.stateSize.width),
-                        1.0f / static_cast<float>(targets_.stateSize.height));
-            glUniform1f(mainLoc_.stateDt, stateDt_);
-        }
-        if (preEnabled_ && targets_.preSize.width > 0) {
-            glUniform1i(mainLoc_.preTex, kUnitPre);
-            tex.bind(kUnitPre, targets_.preTarget.textureName());
-            glUniform2f(mainLoc_.preTexel, 1.0f / static_cast<float>(targets_.preSize.width),
-                        1.0f / static_cast<float>(targets_.preSize.height));
-        }
-        if (switches_.brandOverlay) onBrandDrawBegin(mainProgram_.name());
-        onMainDrawBegin();
-        quad_.draw();
-        onMainDrawEnd();
-        if (switches_.brandOverlay) onBrandDrawEnd();
+void FXBase::stageMain(FrameContext& frame) {
+    frame.main = chooseMainTarget(frame);
+    RenderTarget* target = frame.main.target;
+
+    std::optional<ScopedFramebuffer> boundTarget;
+    std::optional<ScopedViewport> targetViewport;
+    if (target != nullptr) {
+        target->clear(0, 0, 0, 0);
+        boundTarget.emplace(target->framebufferName());
+        targetViewport.emplace();
+        glViewport(0, 0, target->width(), target->height());
     }
-
-    // 17. Blit the scaled image over the host's viewport, unblended.
-    if (mainTarget != nullptr) {
-        ScopedProgram keep;
-        blit_.use();
-        glUniform1i(blit_.loc(0), 0);
-        ScopedTextures tex{{0, mainTarget->textureName()}};
-        quad_.draw();
+    ScopedProgram keep;
+    mainProgram_.use();
+    mainLoc_.resolve(mainProgram_);
+    const MainUniformLocations& loc = mainLoc_;
+    ScopedTextures tex;
+    bindSharedInputs(loc, tex, sharedInputs(frame));
+    if (target != nullptr)
+        glUniform2f(loc[MainUniform::Resolution], static_cast<float>(target->width()),
+                    static_cast<float>(target->height()));
+    if (switches_.genericInertia) {
+        const bool pre =
+            frame.inertiaPreFilter && frame.inertia > 0.0f && targets_.inertiaField.isPresent();
+        glUniform1i(loc[MainUniform::InertiaField], static_cast<GLint>(mainUnit::kInertia));
+        glUniform1f(loc[MainUniform::FxInertiaPre], pre ? 1.0f : 0.0f);
+        if (pre) tex.bind(mainUnit::kInertia, targets_.inertiaField.textureName());
     }
+    if (switches_.frameworkMotion) {
+        // Unit 6 always: the program is shared, so the sampler must not keep another
+        // instance's unit. Without a reveal field texture 0 reads as no motion anywhere.
+        glUniform1i(loc[MainUniform::RevealField], static_cast<GLint>(mainUnit::kReveal));
+        tex.bind(mainUnit::kReveal, targets_.revealField.read().textureName());
+    }
+    if (echo_.count > 0 && targets_.echoSize.width > 0) {
+        float ages[4];
+        for (int i = 0; i < 4; ++i) {
+            const GLuint unit = mainUnit::kEcho0 + static_cast<GLuint>(i);
+            glUniform1i(loc[static_cast<MainUniform>(static_cast<int>(MainUniform::EchoTex0) + i)],
+                        static_cast<GLint>(unit));
+            tex.bind(unit, echoFrames_.frameFor(targets_, echo_, i).textureName());
+            ages[i] = echoFrames_.ageFor(echo_, i, clock_.hostTime);
+        }
+        glUniform4f(loc[MainUniform::EchoAge], ages[0], ages[1], ages[2], ages[3]);
+        glUniform1i(loc[MainUniform::EchoCount], echo_.count);
+    }
+    if (stateEnabled_ && targets_.stateSize.width > 0) {
+        glUniform1i(loc[MainUniform::StateTex], static_cast<GLint>(mainUnit::kState));
+        tex.bind(mainUnit::kState, targets_.stateTex.read().textureName());
+        setTexel(loc[MainUniform::StateTexel], targets_.stateSize);
+        glUniform1f(loc[MainUniform::StateDt], stateDt_);
+    }
+    if (preEnabled_ && targets_.preSize.width > 0) {
+        glUniform1i(loc[MainUniform::PreTex], static_cast<GLint>(mainUnit::kPre));
+        tex.bind(mainUnit::kPre, targets_.preTarget.textureName());
+        setTexel(loc[MainUniform::PreTexel], targets_.preSize);
+    }
+    if (switches_.brandOverlay) onBrandDrawBegin(mainProgram_.name());
+    onMainDrawBegin();
+    quad_.draw();
+    onMainDrawEnd();
+    if (switches_.brandOverlay) onBrandDrawEnd();
+}
 
-    // 19. Texture unit 0 is active again (every ScopedTextures put the active unit back).
+void FXBase::stageBlit(FrameContext& frame) {
+    // The scaled image stretched over the host's viewport, unblended.
+    if (frame.main.kind != MainTargetKind::Scaled) return;
+    ScopedProgram keep;
+    blit_.use();
+    glUniform1i(blit_.loc(0), 0);
+    ScopedTextures tex{{0, frame.main.target->textureName()}};
+    quad_.draw();
+}
+
+void FXBase::stageDebris(FrameContext&) {
+    // The debris layer simulates and composites here when the main pass drew into its canvas.
+}
+
+FFResult FXBase::render(const ProcessOpenGLStruct* process) {
+    FrameContext frame;
+    if (!beginFrame(process, frame)) return ffgl::kFail;
+    using StageFn = void (FXBase::*)(FrameContext&);
+    static constexpr StageFn stages[kStageCount] = {
+        &FXBase::stageStab,  &FXBase::stageFields, &FXBase::stageHist, &FXBase::stagePre,
+        &FXBase::stageState, &FXBase::stageMain,   &FXBase::stageBlit, &FXBase::stageDebris};
+    for (StageFn stage : stages)
+        (this->*stage)(frame);
+    // Every guard put the active texture unit back: unit 0 is active again.
     return ffgl::kSuccess;
 }
 

@@ -1,0 +1,90 @@
+// The inputs the main program and the effect's pre and state programs share: one table of their
+// uniforms, the texture unit of each sampler, and one binder that sets them from locations
+// looked up once per program.
+#pragma once
+
+#include "framework/PassDraw.h"
+#include "gl/Program.h"
+
+#include <array>
+#include <cstddef>
+
+namespace fx {
+
+/// Uniforms the framework sets on the main program and its pre and state variants.
+enum class MainUniform {
+    InputTexture,
+    MaxUV,
+    FieldTexel,
+    Resolution,
+    MaskField,
+    BeatClock,
+    MotionField,
+    PhysField,
+    InertiaField,
+    FxInertiaPre,
+    RevealField,
+    EchoTex0,
+    EchoTex1,
+    EchoTex2,
+    EchoTex3,
+    EchoAge,
+    EchoCount,
+    StateTex,
+    StateTexel,
+    StateDt,
+    StateIter,
+    PreTex,
+    PreTexel,
+};
+
+/// GLSL names, in the order of MainUniform.
+constexpr const char* kMainUniformNames[] = {
+    "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",   "beatClock",
+    "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField", "echoTex0",
+    "echoTex1",     "echoTex2",  "echoTex3",     "echoAge",      "echoCount",   "stateTex",
+    "stateTexel",   "stateDt",   "stateIter",    "preTex",       "preTexel",
+};
+constexpr std::size_t kMainUniformCount = sizeof(kMainUniformNames) / sizeof(kMainUniformNames[0]);
+static_assert(static_cast<std::size_t>(MainUniform::PreTexel) + 1 == kMainUniformCount,
+              "every MainUniform has its name");
+
+/// Texture units of the main program's samplers (the pre and state programs use the same).
+namespace mainUnit {
+constexpr GLuint kInput = 0, kMask = 1, kMotion = 3, kPre = 4, kPhys = 5, kReveal = 6, kState = 8,
+                 kEcho0 = 9, kInertia = 15;
+} // namespace mainUnit
+
+/// Locations of the MainUniform names in one program, looked up when the program changes.
+class MainUniformLocations {
+public:
+    /// Looks the names up unless they were looked up for this program already.
+    void resolve(Program& program);
+    /// Forgets the program, so the next resolve() looks up again (after GL re-initialisation).
+    void reset() { program_ = 0; }
+    GLint operator[](MainUniform u) const { return locations_[static_cast<std::size_t>(u)]; }
+
+private:
+    GLuint program_ = 0;
+    std::array<GLint, kMainUniformCount> locations_{};
+};
+
+/// The shared inputs of one frame, as texture names and values.
+struct SharedInputs {
+    GLuint input = 0;  ///< the current input
+    float maxU = 1.0f; ///< covered fraction of the input texture
+    float maxV = 1.0f;
+    GLuint maskField = 0; ///< newest maskField
+    float fieldTexelX = 0.0f;
+    float fieldTexelY = 0.0f;
+    float beatClock = 0.0f;
+    GLuint motionField = 0; ///< newest motionField; 0 when the motion field is off
+    bool motion = false;    ///< the motion field is on
+    GLuint physField = 0;   ///< newest physField
+};
+
+/// Sets the shared inputs on the current program (whose locations `loc` holds) and binds their
+/// textures through `tex`.
+void bindSharedInputs(const MainUniformLocations& loc, ScopedTextures& tex, const SharedInputs& in);
+
+} // namespace fx
