@@ -25,7 +25,7 @@ function(fx_embed_shaders target root)
   endforeach()
   set(table "${outdir}/shader_table.cpp")
   file(WRITE "${table}.in"
-"// Generated: the table of embedded shader files.\n#include <cstddef>\n#include \"framework/EmbeddedShaders.h\"\n${decls}\nnamespace fx {\nnamespace {\nconst EmbeddedShader kShaders[] = {\n${entries}    {nullptr, nullptr, 0},\n};\n} // namespace\nconst EmbeddedShader* embeddedShaderTable() { return kShaders; }\n} // namespace fx\n")
+"// Generated: the table of embedded shader files.\n#include <cstddef>\n#include \"gl/EmbeddedShaders.h\"\n${decls}\nnamespace fx {\nnamespace {\nconst EmbeddedShader kShaders[] = {\n${entries}    {nullptr, nullptr, 0},\n};\n} // namespace\nconst EmbeddedShader* embeddedShaderTable() { return kShaders; }\n} // namespace fx\n")
   configure_file("${table}.in" "${table}" COPYONLY)
   add_library(${target} STATIC ${sources} "${table}")
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")

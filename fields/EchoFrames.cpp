@@ -8,13 +8,7 @@
 #include <cmath>
 
 namespace fx {
-namespace {
-enum U { UInput, UMaxUV };
-} // namespace
-
-bool EchoFrames::compile() {
-    return copy_.compile("fields/echo_copy.frag", {"inputTexture", "maxUV"});
-}
+bool EchoFrames::compile() { return copy_.compile("fields/echo_copy.frag", kEchoCopyUniforms); }
 
 void EchoFrames::release() {
     copy_.release();
@@ -47,8 +41,8 @@ void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSett
 
     ScopedProgram keep;
     copy_.use();
-    glUniform1i(copy_.loc(UInput), 0);
-    glUniform2f(copy_.loc(UMaxUV), maxU, maxV);
+    glUniform1i(copy_.loc(EchoCopyUniform::InputTexture), 0);
+    glUniform2f(copy_.loc(EchoCopyUniform::MaxUV), maxU, maxV);
     ScopedTextures tex{{0, input}};
     if (refill) {
         for (int i = 0; i < count; ++i) {

@@ -6,10 +6,21 @@
 #include "framework/PassProgram.h"
 #include "gl/ScreenQuad.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include <array>
 #include <optional>
 
 namespace fx {
+
+/// Uniforms of the echo copy pass (fields/echo_copy.frag).
+enum class EchoCopyUniform { InputTexture, MaxUV };
+inline constexpr UniformSpec kEchoCopyUniforms[] = {
+    {"inputTexture", GL_SAMPLER_2D},
+    {"maxUV", GL_FLOAT_VEC2},
+};
+static_assert(std::size(kEchoCopyUniforms) == static_cast<std::size_t>(EchoCopyUniform::MaxUV) + 1);
 
 struct EchoSettings {
     int count = 0;         ///< 0..4; 0 switches echo frames off

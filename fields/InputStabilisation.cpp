@@ -5,12 +5,8 @@
 #include "gl/ScopedState.h"
 
 namespace fx {
-namespace {
-enum U { UInput, UPrev, UAmin, UWarm };
-} // namespace
-
 bool InputStabilisation::compile() {
-    return program_.compile("fields/input_stab.frag", {"inputTexture", "prevTex", "amin", "warm"});
+    return program_.compile("fields/input_stab.frag", kInputStabUniforms);
 }
 
 void InputStabilisation::release() { program_.release(); }
@@ -29,10 +25,10 @@ void InputStabilisation::run(const ScreenQuad& quad, FieldTargets& t, GLuint hos
                              float amin) {
     ScopedProgram keep;
     program_.use();
-    glUniform1i(program_.loc(UInput), 0);
-    glUniform1i(program_.loc(UPrev), 1);
-    glUniform1f(program_.loc(UAmin), amin);
-    glUniform1f(program_.loc(UWarm), t.inputStabWarm.warm());
+    glUniform1i(program_.loc(InputStabUniform::InputTexture), 0);
+    glUniform1i(program_.loc(InputStabUniform::PrevTex), 1);
+    glUniform1f(program_.loc(InputStabUniform::Amin), amin);
+    glUniform1f(program_.loc(InputStabUniform::Warm), t.inputStabWarm.warm());
     {
         ScopedTextures tex{{0, hostInput}, {1, t.stabilisedInput.read().textureName()}};
         drawIntoTarget(quad, t.stabilisedInput.write());

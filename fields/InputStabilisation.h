@@ -6,7 +6,21 @@
 #include "framework/PassProgram.h"
 #include "gl/ScreenQuad.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace fx {
+
+/// Uniforms of the input stabilisation pass (fields/input_stab.frag).
+enum class InputStabUniform { InputTexture, PrevTex, Amin, Warm };
+inline constexpr UniformSpec kInputStabUniforms[] = {
+    {"inputTexture", GL_SAMPLER_2D},
+    {"prevTex", GL_SAMPLER_2D},
+    {"amin", GL_FLOAT},
+    {"warm", GL_FLOAT},
+};
+static_assert(std::size(kInputStabUniforms) ==
+              static_cast<std::size_t>(InputStabUniform::Warm) + 1);
 
 class InputStabilisation {
 public:

@@ -5,17 +5,10 @@
 #include "gl/ScopedState.h"
 
 namespace fx {
-namespace {
-enum MaskU { MInput, MMaxUV, MFieldTexel, MMode, MLumaKey };
-enum BlurU { BSrc, BDir, BPass };
-enum StabU { SCur, SPrev, SAmin, SWarm };
-} // namespace
-
 bool MaskField::compile() {
-    return mask_.compile("fields/mask.frag",
-                         {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}) &&
-           blur_.compile("fields/mask_blur.frag", {"src", "dir", "passIndex"}) &&
-           stabilise_.compile("fields/field_stab.frag", {"curTex", "prevTex", "amin", "warm"});
+    return mask_.compile("fields/mask.frag", kMaskUniforms) &&
+           blur_.compile("fields/mask_blur.frag", kBlurUniforms) &&
+           stabilise_.compile("fields/field_stab.frag", kFieldStabUniforms);
 }
 
 void MaskField::release() {
@@ -30,34 +23,34 @@ void MaskField::run(const ScreenQuad& quad, FieldTargets& t, const MaskSettings&
     ScopedProgram keep;
     {
         mask_.use();
-        glUniform1i(mask_.loc(MInput), 0);
-        glUniform2f(mask_.loc(MMaxUV), s.maxU, s.maxV);
-        glUniform2f(mask_.loc(MFieldTexel), 1.0f / w, 1.0f / h);
-        glUniform1f(mask_.loc(MMode), s.maskMode);
-        glUniform1f(mask_.loc(MLumaKey), s.lumaKey);
+        glUniform1i(mask_.loc(MaskUniform::InputTexture), 0);
+        glUniform2f(mask_.loc(MaskUniform::MaxUV), s.maxU, s.maxV);
+        glUniform2f(mask_.loc(MaskUniform::FieldTexel), 1.0f / w, 1.0f / h);
+        glUniform1f(mask_.loc(MaskUniform::MaskMode), s.maskMode);
+        glUniform1f(mask_.loc(MaskUniform::LumaKey), s.lumaKey);
         ScopedTextures tex{{0, s.input}};
         drawIntoTarget(quad, t.maskWork);
     }
     blur_.use();
-    glUniform1i(blur_.loc(BSrc), 0);
+    glUniform1i(blur_.loc(BlurUniform::Src), 0);
     {
-        glUniform2f(blur_.loc(BDir), 1.0f / w, 0.0f);
-        glUniform1f(blur_.loc(BPass), 0.0f);
+        glUniform2f(blur_.loc(BlurUniform::Dir), 1.0f / w, 0.0f);
+        glUniform1f(blur_.loc(BlurUniform::PassIndex), 0.0f);
         ScopedTextures tex{{0, t.maskWork.textureName()}};
         drawIntoTarget(quad, t.blurScratch);
     }
     {
-        glUniform2f(blur_.loc(BDir), 0.0f, 1.0f / h);
-        glUniform1f(blur_.loc(BPass), 1.0f);
+        glUniform2f(blur_.loc(BlurUniform::Dir), 0.0f, 1.0f / h);
+        glUniform1f(blur_.loc(BlurUniform::PassIndex), 1.0f);
         ScopedTextures tex{{0, t.blurScratch.textureName()}};
         drawIntoTarget(quad, t.maskWork);
     }
     {
         stabilise_.use();
-        glUniform1i(stabilise_.loc(SCur), 0);
-        glUniform1i(stabilise_.loc(SPrev), 1);
-        glUniform1f(stabilise_.loc(SAmin), s.amin);
-        glUniform1f(stabilise_.loc(SWarm), t.maskWarm.warm());
+        glUniform1i(stabilise_.loc(FieldStabUniform::CurTex), 0);
+        glUniform1i(stabilise_.loc(FieldStabUniform::PrevTex), 1);
+        glUniform1f(stabilise_.loc(FieldStabUniform::Amin), s.amin);
+        glUniform1f(stabilise_.loc(FieldStabUniform::Warm), t.maskWarm.warm());
         ScopedTextures tex{{0, t.maskWork.textureName()}, {1, t.maskField.read().textureName()}};
         drawIntoTarget(quad, t.maskField.write());
     }

@@ -6,7 +6,38 @@
 #include "framework/PassProgram.h"
 #include "gl/ScreenQuad.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace fx {
+
+/// Uniforms of the mask pass (fields/mask.frag).
+enum class MaskUniform { InputTexture, MaxUV, FieldTexel, MaskMode, LumaKey };
+inline constexpr UniformSpec kMaskUniforms[] = {
+    {"inputTexture", GL_SAMPLER_2D}, {"maxUV", GL_FLOAT_VEC2}, {"fieldTexel", GL_FLOAT_VEC2},
+    {"maskMode", GL_FLOAT},          {"lumaKey", GL_FLOAT},
+};
+static_assert(std::size(kMaskUniforms) == static_cast<std::size_t>(MaskUniform::LumaKey) + 1);
+
+/// Uniforms of the two blur passes (fields/mask_blur.frag).
+enum class BlurUniform { Src, Dir, PassIndex };
+inline constexpr UniformSpec kBlurUniforms[] = {
+    {"src", GL_SAMPLER_2D},
+    {"dir", GL_FLOAT_VEC2},
+    {"passIndex", GL_FLOAT},
+};
+static_assert(std::size(kBlurUniforms) == static_cast<std::size_t>(BlurUniform::PassIndex) + 1);
+
+/// Uniforms of the field stabilisation pass (fields/field_stab.frag).
+enum class FieldStabUniform { CurTex, PrevTex, Amin, Warm };
+inline constexpr UniformSpec kFieldStabUniforms[] = {
+    {"curTex", GL_SAMPLER_2D},
+    {"prevTex", GL_SAMPLER_2D},
+    {"amin", GL_FLOAT},
+    {"warm", GL_FLOAT},
+};
+static_assert(std::size(kFieldStabUniforms) ==
+              static_cast<std::size_t>(FieldStabUniform::Warm) + 1);
 
 struct MaskSettings {
     GLuint input;     ///< current input texture of the frame

@@ -8,15 +8,7 @@
 #include <cmath>
 
 namespace fx {
-namespace {
-enum MotionU { MInput, MPrev, MMaxUV, MFieldTexel, MSens, MDecay, MWarm };
-enum HistoryU { HCur, HPrev, HHist, HTexel, HThr, HDecay, HWarm };
-} // namespace
-
-bool MotionField::compile() {
-    return motion_.compile("fields/motion.frag", {"inputTexture", "prevTex", "maxUV", "fieldTexel",
-                                                  "sens", "decay", "warm"});
-}
+bool MotionField::compile() { return motion_.compile("fields/motion.frag", kMotionUniforms); }
 
 void MotionField::release() {
     motion_.release();
@@ -33,14 +25,15 @@ void MotionField::runMotion(const ScreenQuad& quad, FieldTargets& t, GLuint inpu
                             float maxV, float sens, float decay) {
     ScopedProgram keep;
     motion_.use();
-    glUniform1i(motion_.loc(MInput), 0);
-    glUniform1i(motion_.loc(MPrev), 1);
-    glUniform2f(motion_.loc(MMaxUV), maxU, maxV);
-    glUniform2f(motion_.loc(MFieldTexel), 1.0f / static_cast<float>(t.fieldSize.width),
+    glUniform1i(motion_.loc(MotionUniform::InputTexture), 0);
+    glUniform1i(motion_.loc(MotionUniform::PrevTex), 1);
+    glUniform2f(motion_.loc(MotionUniform::MaxUV), maxU, maxV);
+    glUniform2f(motion_.loc(MotionUniform::FieldTexel),
+                1.0f / static_cast<float>(t.fieldSize.width),
                 1.0f / static_cast<float>(t.fieldSize.height));
-    glUniform1f(motion_.loc(MSens), sens);
-    glUniform1f(motion_.loc(MDecay), decay);
-    glUniform1f(motion_.loc(MWarm), t.motionWarm.warm());
+    glUniform1f(motion_.loc(MotionUniform::Sens), sens);
+    glUniform1f(motion_.loc(MotionUniform::Decay), decay);
+    glUniform1f(motion_.loc(MotionUniform::Warm), t.motionWarm.warm());
     {
         ScopedTextures tex{{0, input}, {1, t.motionField.read().textureName()}};
         drawIntoTarget(quad, t.motionField.write());
@@ -52,8 +45,7 @@ void MotionField::runMotion(const ScreenQuad& quad, FieldTargets& t, GLuint inpu
 bool MotionField::historyAvailable() {
     if (history_.isValid()) return true;
     if (historyFailed_) return false;
-    historyFailed_ = !history_.compile(
-        "fields/history.frag", {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"});
+    historyFailed_ = !history_.compile("fields/history.frag", kHistoryUniforms);
     return !historyFailed_;
 }
 
@@ -62,16 +54,16 @@ void MotionField::runHistory(const ScreenQuad& quad, FieldTargets& t, float moti
     const TargetSize size = t.stabilisationSize;
     ScopedProgram keep;
     history_.use();
-    glUniform1i(history_.loc(HCur), 0);
-    glUniform1i(history_.loc(HPrev), 1);
-    glUniform1i(history_.loc(HHist), 2);
-    glUniform2f(history_.loc(HTexel), 1.0f / static_cast<float>(size.width),
+    glUniform1i(history_.loc(HistoryUniform::CurTex), 0);
+    glUniform1i(history_.loc(HistoryUniform::PrevTex), 1);
+    glUniform1i(history_.loc(HistoryUniform::HistTex), 2);
+    glUniform2f(history_.loc(HistoryUniform::Texel), 1.0f / static_cast<float>(size.width),
                 1.0f / static_cast<float>(size.height));
-    glUniform1f(history_.loc(HThr), 0.14f - 0.11f * motionSens);
-    glUniform1f(history_.loc(HDecay), decay);
+    glUniform1f(history_.loc(HistoryUniform::Thr), 0.14f - 0.11f * motionSens);
+    glUniform1f(history_.loc(HistoryUniform::Decay), decay);
     // Both stabilised frames must hold real pictures before changes count.
     const bool warm = t.historyWarm.counter < 1 && t.inputStabWarm.counter < 1;
-    glUniform1f(history_.loc(HWarm), warm ? 1.0f : 0.0f);
+    glUniform1f(history_.loc(HistoryUniform::Warm), warm ? 1.0f : 0.0f);
     {
         ScopedTextures tex{{0, t.stabilisedInput.read().textureName()},
                            {1, t.stabilisedInput.write().textureName()},

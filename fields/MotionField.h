@@ -6,7 +6,32 @@
 #include "framework/PassProgram.h"
 #include "gl/ScreenQuad.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace fx {
+
+/// Uniforms of the motion pass (fields/motion.frag).
+enum class MotionUniform { InputTexture, PrevTex, MaxUV, FieldTexel, Sens, Decay, Warm };
+inline constexpr UniformSpec kMotionUniforms[] = {
+    {"inputTexture", GL_SAMPLER_2D},
+    {"prevTex", GL_SAMPLER_2D},
+    {"maxUV", GL_FLOAT_VEC2},
+    {"fieldTexel", GL_FLOAT_VEC2},
+    {"sens", GL_FLOAT},
+    {"decay", GL_FLOAT},
+    {"warm", GL_FLOAT},
+};
+static_assert(std::size(kMotionUniforms) == static_cast<std::size_t>(MotionUniform::Warm) + 1);
+
+/// Uniforms of the history pass (fields/history.frag).
+enum class HistoryUniform { CurTex, PrevTex, HistTex, Texel, Thr, Decay, Warm };
+inline constexpr UniformSpec kHistoryUniforms[] = {
+    {"curTex", GL_SAMPLER_2D}, {"prevTex", GL_SAMPLER_2D}, {"histTex", GL_SAMPLER_2D},
+    {"texel", GL_FLOAT_VEC2},  {"thr", GL_FLOAT},          {"decay", GL_FLOAT},
+    {"warm", GL_FLOAT},
+};
+static_assert(std::size(kHistoryUniforms) == static_cast<std::size_t>(HistoryUniform::Warm) + 1);
 
 class MotionField {
 public:

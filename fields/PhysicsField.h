@@ -6,7 +6,28 @@
 #include "framework/PassProgram.h"
 #include "gl/ScreenQuad.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace fx {
+
+/// Uniforms of both physics stages (fields/physics.frag).
+enum class PhysicsUniform { FieldTex, PhysTex, PhysVTex, FieldTexel, Dt, Warm, Inertia, Stage };
+inline constexpr UniformSpec kPhysicsUniforms[] = {
+    {"fieldTex", GL_SAMPLER_2D},   {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
+    {"fieldTexel", GL_FLOAT_VEC2}, {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
+    {"inertia", GL_FLOAT},         {"stage", GL_FLOAT},
+};
+static_assert(std::size(kPhysicsUniforms) == static_cast<std::size_t>(PhysicsUniform::Stage) + 1);
+
+/// Uniforms of the inertia pre-filter pass (fields/inertia_pre.frag).
+enum class PreFilterUniform { PhysTex, AspYX };
+inline constexpr UniformSpec kPreFilterUniforms[] = {
+    {"physTex", GL_SAMPLER_2D},
+    {"aspYX", GL_FLOAT},
+};
+static_assert(std::size(kPreFilterUniforms) ==
+              static_cast<std::size_t>(PreFilterUniform::AspYX) + 1);
 
 class PhysicsField {
 public:

@@ -1,7 +1,7 @@
 // Framework set-up, the facilities' switches and the GL initialisation and release hooks.
 #include "framework/FXBase.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 #include <algorithm>
 #include <cmath>

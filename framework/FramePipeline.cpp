@@ -235,7 +235,7 @@ MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
     }
     if (frame.scale < 0.999f) {
         if (!blit_.isValid() && !blitFailed_)
-            blitFailed_ = !blit_.compile("fields/blit.frag", {"src"});
+            blitFailed_ = !blit_.compile("fields/blit.frag", kBlitUniforms);
         if (blit_.isValid() &&
             acquireShared(targets_.scaledSlot, frame.scaled.width, frame.scaled.height)) {
             targets_.scaledSize = TargetSize{frame.scaled.width, frame.scaled.height};
@@ -315,7 +315,7 @@ void FXBase::stageBlit(FrameContext& frame) {
     if (frame.main.kind != MainTargetKind::Scaled) return;
     ScopedProgram keep;
     blit_.use();
-    glUniform1i(blit_.loc(0), 0);
+    glUniform1i(blit_.loc(BlitUniform::Src), 0);
     ScopedTextures tex{{0, frame.main.target->textureName()}};
     quad_.draw();
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "framework/PassDraw.h"
+#include "framework/PassProgram.h"
 #include "gl/Program.h"
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace fx {
 
@@ -48,6 +50,14 @@ constexpr const char* kMainUniformNames[] = {
 constexpr std::size_t kMainUniformCount = sizeof(kMainUniformNames) / sizeof(kMainUniformNames[0]);
 static_assert(static_cast<std::size_t>(MainUniform::PreTexel) + 1 == kMainUniformCount,
               "every MainUniform has its name");
+
+/// Uniforms of the blit that stretches the scaled main pass over the host viewport
+/// (fields/blit.frag).
+enum class BlitUniform { Src };
+inline constexpr UniformSpec kBlitUniforms[] = {
+    {"src", GL_SAMPLER_2D},
+};
+static_assert(std::size(kBlitUniforms) == static_cast<std::size_t>(BlitUniform::Src) + 1);
 
 /// Texture units of the main program's samplers (the pre and state programs use the same).
 namespace mainUnit {

@@ -1,7 +1,7 @@
 // Field program compilation.
 #include "framework/PassProgram.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 namespace fx {
 
@@ -14,6 +14,16 @@ bool PassProgram::compile(const char* fragmentPath, std::initializer_list<const 
         if (i >= kMaxUniforms) break;
         locations_[static_cast<std::size_t>(i++)] = program_.location(u);
     }
+    return true;
+}
+
+bool PassProgram::compileNames(const char* fragmentPath, const UniformSpec* table,
+                               std::size_t count) {
+    locations_.fill(-1);
+    if (!program_.compile(shaderText("library/fullscreen.vert"), shaderText(fragmentPath)))
+        return false;
+    for (std::size_t i = 0; i < count && i < locations_.size(); ++i)
+        locations_[i] = program_.location(table[i].name);
     return true;
 }
 

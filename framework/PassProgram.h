@@ -5,9 +5,18 @@
 #include "gl/Program.h"
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 namespace fx {
+
+/// One uniform of a pass's table: its GLSL name and type. A pass declares an `enum class` of its
+/// uniforms and a table of these in the same order; the pass and its test both use the table.
+struct UniformSpec {
+    const char* name;
+    GLenum type; ///< GL_FLOAT, GL_FLOAT_VEC2, GL_SAMPLER_2D, ...
+};
 
 class PassProgram {
 public:
@@ -17,6 +26,12 @@ public:
     /// listed uniforms (their order is the index used by loc()).
     [[nodiscard]] bool compile(const char* fragmentPath,
                                std::initializer_list<const char*> uniforms);
+    /// Compiles as above with the names of a pass's uniform table.
+    template <std::size_t N>
+    [[nodiscard]] bool compile(const char* fragmentPath, const UniformSpec (&table)[N]) {
+        static_assert(N <= kMaxUniforms, "a pass has at most kMaxUniforms uniforms");
+        return compileNames(fragmentPath, table, N);
+    }
     void release();
     bool isValid() const { return program_.isValid(); }
     GLuint name() const { return program_.name(); }
@@ -25,8 +40,15 @@ public:
     GLint loc(int i) const {
         return (i >= 0 && i < kMaxUniforms) ? locations_[static_cast<std::size_t>(i)] : -1;
     }
+    /// Location of a uniform of the table the program was compiled with.
+    template <typename E, typename = std::enable_if_t<std::is_enum_v<E>>> GLint loc(E u) const {
+        return loc(static_cast<int>(u));
+    }
 
 private:
+    [[nodiscard]] bool compileNames(const char* fragmentPath, const UniformSpec* table,
+                                    std::size_t count);
+
     Program program_;
     std::array<GLint, kMaxUniforms> locations_{};
 };

@@ -114,9 +114,9 @@ void RenderTarget::release() {
 }
 
 void RenderTarget::abandon() {
-    framebuffer_.release();
-    renderbuffer_.release();
-    texture_.release();
+    framebuffer_.abandon();
+    renderbuffer_.abandon();
+    texture_.abandon();
     width_ = 0;
     height_ = 0;
     internalFormat_ = 0;

@@ -1,7 +1,7 @@
 // Shader text assembly.
 #include "framework/ShaderAssembly.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 #include <cctype>
 

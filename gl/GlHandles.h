@@ -1,5 +1,6 @@
-// Move-only owners of GL object names: one owner per name, deleted by reset() or the destructor.
-// Deleting needs the owning context current, so the GL-release hook resets everything explicitly.
+// Move-only owners of GL object names: one owner per name, deleted by reset() or the destructor,
+// forgotten without deleting by abandon(). Deleting needs the owning context current, so the
+// GL-release hook resets everything explicitly.
 #pragma once
 
 #include "gl/Gl.h"
@@ -28,8 +29,9 @@ public:
         if (name_ != 0) Deleter::destroy(name_);
         name_ = 0;
     }
-    /// Gives up ownership without deleting.
-    GLuint release() { return std::exchange(name_, 0); }
+    /// Forgets the name without deleting it: for an object of a context that is not current,
+    /// where deleting would hit another context's object of the same name.
+    GLuint abandon() { return std::exchange(name_, 0); }
     GLuint name() const { return name_; }
     explicit operator bool() const { return name_ != 0; }
 
@@ -55,6 +57,9 @@ struct GlVertexArrayDeleter {
 struct GlShaderDeleter {
     static void destroy(GLuint n) { glDeleteShader(n); }
 };
+struct GlProgramDeleter {
+    static void destroy(GLuint n) { glDeleteProgram(n); }
+};
 struct GlQueryDeleter {
     static void destroy(GLuint n) { glDeleteQueries(1, &n); }
 };
@@ -65,6 +70,7 @@ using GlRenderbuffer = GlHandle<GlRenderbufferDeleter>;
 using GlBuffer = GlHandle<GlBufferDeleter>;
 using GlVertexArray = GlHandle<GlVertexArrayDeleter>;
 using GlShader = GlHandle<GlShaderDeleter>;
+using GlProgram = GlHandle<GlProgramDeleter>;
 using GlQuery = GlHandle<GlQueryDeleter>;
 
 inline GlTexture makeTexture() {
@@ -86,6 +92,12 @@ inline GlVertexArray makeVertexArray() {
     GLuint n = 0;
     glGenVertexArrays(1, &n);
     return GlVertexArray(n);
+}
+inline GlProgram makeProgram() { return GlProgram(glCreateProgram()); }
+inline GlQuery makeQuery() {
+    GLuint n = 0;
+    glGenQueries(1, &n);
+    return GlQuery(n);
 }
 
 } // namespace fx

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +25,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::list<ProgramEntry> entries;
+    std::map<const void*, int> contextUses; ///< live instances per context
 };
 
 Registry& registry() {
@@ -159,7 +161,8 @@ bool Program::takeShared(const void* context, const std::string& key) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (ProgramEntry& e : r.entries) {
-        if (e.context == context && e.lookupText == key && glIsProgram(e.program) == GL_TRUE) {
+        if (context != nullptr && e.context == context && e.lookupText == key &&
+            glIsProgram(e.program) == GL_TRUE) {
             ++e.useCount;
             entry_ = &e;
             program_ = e.program;
@@ -185,8 +188,12 @@ void Program::release() {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (--entry_->useCount <= 0) {
             const GLuint name = entry_->program;
+            // Under another context (or once the entry's context is retired) the name belongs to
+            // someone else's object: drop it and let the program go with its context.
+            const bool ours =
+                entry_->context != nullptr && entry_->context == platform::currentGlContext();
             r.entries.remove_if([this](const ProgramEntry& e) { return &e == entry_; });
-            if (glIsProgram(name) == GL_TRUE) glDeleteProgram(name);
+            if (ours && glIsProgram(name) == GL_TRUE) glDeleteProgram(name);
         }
     }
     entry_ = nullptr;
@@ -195,11 +202,32 @@ void Program::release() {
         glDeleteShader(s);
     shaders_.clear();
     locations_.clear();
-    if (pendingProgram_ != 0 && glIsProgram(pendingProgram_) == GL_TRUE)
+    if (pendingProgram_ != 0 && pendingContext_ == platform::currentGlContext() &&
+        glIsProgram(pendingProgram_) == GL_TRUE)
         glDeleteProgram(pendingProgram_);
     pendingProgram_ = 0;
     pendingKey_.clear();
     pendingContext_ = nullptr;
+}
+
+void retainProgramContext(const void* context) {
+    if (context == nullptr) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.contextUses[context];
+}
+
+void releaseProgramContext(const void* context) {
+    if (context == nullptr) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.contextUses.find(context);
+    if (it == r.contextUses.end() || --it->second > 0) return;
+    r.contextUses.erase(it);
+    // Entries still held belong to holders that outlived their instance; a later context with
+    // the same handle value must not find them, and their holders must not delete by name.
+    for (ProgramEntry& e : r.entries)
+        if (e.context == context) e.context = nullptr;
 }
 
 GLint Program::location(const std::string& uniformName) {

@@ -25,7 +25,8 @@ public:
     [[nodiscard]] bool compile(const std::string& vertexSource, const std::string& fragmentSource,
                                const std::string& geometrySource = std::string(),
                                const std::vector<std::string>& feedbackOutputs = {});
-    /// Gives up the hold on the program; the last holder deletes it.
+    /// Gives up the hold on the program; the last holder deletes it when the program's context is
+    /// current, and only forgets the name under any other context.
     void release();
 
     GLuint name() const { return program_; }
@@ -65,6 +66,13 @@ private:
 
 /// Whether this GL compiles shaders in parallel, so that a compile need not block a frame.
 bool parallelShaderCompile();
+
+/// An instance of the plugin starts using programs in `context` (at GL initialisation).
+void retainProgramContext(const void* context);
+/// That instance is done with the context (at GL de-initialisation). When the last instance of a
+/// context is gone its remaining entries are retired: never matched again, never deleted by name,
+/// so a new context that happens to get the same handle value starts afresh.
+void releaseProgramContext(const void* context);
 
 /// Number of live registry entries (for tests and diagnostics).
 std::size_t programRegistrySize();

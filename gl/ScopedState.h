@@ -4,6 +4,10 @@
 
 #include "gl/Gl.h"
 
+#include <array>
+#include <cassert>
+#include <initializer_list>
+
 namespace fx {
 
 /// Saves the draw and read framebuffer bindings; restores both on destruction.
@@ -73,6 +77,99 @@ private:
     GLuint unit_;
     GLint active_ = GL_TEXTURE0;
     GLint texture_ = 0;
+};
+
+/// Saves the vertex array binding; restores it on destruction.
+class ScopedVertexArray {
+public:
+    ScopedVertexArray() { glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_); }
+    /// Saves, then binds `vao`.
+    explicit ScopedVertexArray(GLuint vao) : ScopedVertexArray() { glBindVertexArray(vao); }
+    ~ScopedVertexArray() { glBindVertexArray(static_cast<GLuint>(vao_)); }
+    ScopedVertexArray(const ScopedVertexArray&) = delete;
+    ScopedVertexArray& operator=(const ScopedVertexArray&) = delete;
+
+private:
+    GLint vao_ = 0;
+};
+
+/// Saves the buffer bound to one target (GL_ARRAY_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER, ...);
+/// restores it on destruction. A vertex array's element buffer belongs to the vertex array:
+/// guard that with ScopedVertexArray instead.
+class ScopedBuffer {
+public:
+    explicit ScopedBuffer(GLenum target) : target_(target) {
+        glGetIntegerv(bindingQuery(target), &buffer_);
+    }
+    /// Saves, then binds `buffer` to `target`.
+    ScopedBuffer(GLenum target, GLuint buffer) : ScopedBuffer(target) {
+        glBindBuffer(target, buffer);
+    }
+    ~ScopedBuffer() { glBindBuffer(target_, static_cast<GLuint>(buffer_)); }
+    ScopedBuffer(const ScopedBuffer&) = delete;
+    ScopedBuffer& operator=(const ScopedBuffer&) = delete;
+
+private:
+    static GLenum bindingQuery(GLenum target) {
+        switch (target) {
+        case GL_TRANSFORM_FEEDBACK_BUFFER: return GL_TRANSFORM_FEEDBACK_BUFFER_BINDING;
+        case GL_PIXEL_UNPACK_BUFFER: return GL_PIXEL_UNPACK_BUFFER_BINDING;
+        case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
+        case GL_UNIFORM_BUFFER: return GL_UNIFORM_BUFFER_BINDING;
+        default: return GL_ARRAY_BUFFER_BINDING;
+        }
+    }
+    GLenum target_;
+    GLint buffer_ = 0;
+};
+
+struct TextureBinding {
+    GLuint unit;
+    GLuint texture;
+};
+
+/// Binds 2D textures on units and restores each unit's previous binding on destruction, leaving
+/// the previously active unit active. Holds up to kMaxBindings without allocating; one more is
+/// a mistake of ours and asserts.
+class ScopedTextures {
+public:
+    static constexpr int kMaxBindings = 16;
+
+    ScopedTextures() { glGetIntegerv(GL_ACTIVE_TEXTURE, &active_); }
+    explicit ScopedTextures(std::initializer_list<TextureBinding> bindings) : ScopedTextures() {
+        for (const TextureBinding& b : bindings)
+            bind(b.unit, b.texture);
+    }
+    ~ScopedTextures() {
+        // Reverse order, so a unit bound twice ends with its first saved value.
+        for (int i = count_ - 1; i >= 0; --i) {
+            const Saved& s = saved_[static_cast<std::size_t>(i)];
+            glActiveTexture(GL_TEXTURE0 + s.unit);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.texture));
+        }
+        glActiveTexture(static_cast<GLenum>(active_));
+    }
+    ScopedTextures(const ScopedTextures&) = delete;
+    ScopedTextures& operator=(const ScopedTextures&) = delete;
+
+    void bind(GLuint unit, GLuint texture) {
+        assert(count_ < kMaxBindings && "more texture bindings than ScopedTextures holds");
+        if (count_ >= kMaxBindings) return; // release builds: the binding is not made
+        glActiveTexture(GL_TEXTURE0 + unit);
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        saved_[static_cast<std::size_t>(count_++)] = {unit, previous};
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+
+private:
+    struct Saved {
+        GLuint unit;
+        GLint texture;
+    };
+    std::array<Saved, kMaxBindings> saved_{};
+    int count_ = 0;
+    GLint active_ = GL_TEXTURE0;
 };
 
 } // namespace fx

@@ -1,7 +1,7 @@
 // Parameter exchange, the frame's uniform upload and the GL life cycle of one instance.
 #include "host/Plugin.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 #include "gl/ScopedState.h"
 #include "platform/platform.h"
 
@@ -104,6 +104,10 @@ void Plugin::uploadFrameUniformsTo(Program& program) {
 
 FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {
     if (viewport == nullptr) return ffgl::kFail;
+    if (programContext_ == nullptr) {
+        programContext_ = platform::currentGlContext();
+        retainProgramContext(programContext_);
+    }
     if (!mainProgram_.compile(shaderText("library/effect.vert"), mainFragmentSource())) {
         deInitGL();
         return ffgl::kFail;
@@ -126,6 +130,8 @@ FFResult Plugin::deInitGL() {
     locationsResolved_ = false;
     quad_.release();
     releaseGLHook();
+    releaseProgramContext(programContext_);
+    programContext_ = nullptr;
     return ffgl::kSuccess;
 }
 

@@ -69,6 +69,7 @@ private:
     GLint timeLoc_ = -1, deltaTimeLoc_ = -1, frameLoc_ = -1, resolutionLoc_ = -1, bpmLoc_ = -1,
           phaseLoc_ = -1;
     bool locationsResolved_ = false;
+    const void* programContext_ = nullptr; ///< the context of GL initialisation, while held
 };
 
 } // namespace fx

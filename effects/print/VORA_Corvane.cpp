@@ -1,7 +1,7 @@
 // Parameter table and settings of the print effect.
 #include "effects/print/VORA_Corvane.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 namespace fx {
 

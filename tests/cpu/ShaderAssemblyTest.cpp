@@ -2,7 +2,7 @@
 // redirection, the framework header and the order of the assembled pieces.
 #include "framework/ShaderAssembly.h"
 #include "effects/print/VORA_Corvane.h"
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,11 @@
 // The analysis-field, stabilisation and copy passes, each run alone on small textures in the
 // test context and read back.
+#include "fields/EchoFrames.h"
+#include "fields/InputStabilisation.h"
+#include "fields/MaskField.h"
+#include "fields/MotionField.h"
+#include "fields/PhysicsField.h"
+#include "framework/MainInputs.h"
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
 
@@ -52,47 +58,30 @@ protected:
 
 #define ASSERT_PASS(pass) ASSERT_TRUE((pass).isValid()) << (pass).log()
 
-// The frame pipeline sets every uniform by name; a renamed or retyped one would silently keep
-// its default, so each program must expose exactly these.
-TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsThePipelineSets) {
-    const GLenum s = GL_SAMPLER_2D, f = GL_FLOAT, v2 = GL_FLOAT_VEC2;
+// The passes set their uniforms through their tables; a renamed or retyped uniform would
+// silently keep its default, so each program must expose exactly its table.
+template <std::size_t N> std::map<std::string, GLenum> expected(const UniformSpec (&table)[N]) {
+    std::map<std::string, GLenum> m;
+    for (const UniformSpec& u : table)
+        m[u.name] = u.type;
+    return m;
+}
+
+TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsOfTheirTables) {
     const struct {
         const char* path;
         std::map<std::string, GLenum> uniforms;
     } rows[] = {
-        {"fields/mask.frag",
-         {{"inputTexture", s}, {"maxUV", v2}, {"fieldTexel", v2}, {"maskMode", f}, {"lumaKey", f}}},
-        {"fields/mask_blur.frag", {{"src", s}, {"dir", v2}, {"passIndex", f}}},
-        {"fields/field_stab.frag", {{"curTex", s}, {"prevTex", s}, {"amin", f}, {"warm", f}}},
-        {"fields/motion.frag",
-         {{"inputTexture", s},
-          {"prevTex", s},
-          {"maxUV", v2},
-          {"fieldTexel", v2},
-          {"sens", f},
-          {"decay", f},
-          {"warm", f}}},
-        {"fields/history.frag",
-         {{"curTex", s},
-          {"prevTex", s},
-          {"histTex", s},
-          {"texel", v2},
-          {"thr", f},
-          {"decay", f},
-          {"warm", f}}},
-        {"fields/input_stab.frag", {{"inputTexture", s}, {"prevTex", s}, {"amin", f}, {"warm", f}}},
-        {"fields/echo_copy.frag", {{"inputTexture", s}, {"maxUV", v2}}},
-        {"fields/physics.frag",
-         {{"fieldTex", s},
-          {"physTex", s},
-          {"physVTex", s},
-          {"fieldTexel", v2},
-          {"dt", f},
-          {"warm", f},
-          {"inertia", f},
-          {"stage", f}}},
-        {"fields/inertia_pre.frag", {{"physTex", s}, {"aspYX", f}}},
-        {"fields/blit.frag", {{"src", s}}},
+        {"fields/mask.frag", expected(kMaskUniforms)},
+        {"fields/mask_blur.frag", expected(kBlurUniforms)},
+        {"fields/field_stab.frag", expected(kFieldStabUniforms)},
+        {"fields/motion.frag", expected(kMotionUniforms)},
+        {"fields/history.frag", expected(kHistoryUniforms)},
+        {"fields/input_stab.frag", expected(kInputStabUniforms)},
+        {"fields/echo_copy.frag", expected(kEchoCopyUniforms)},
+        {"fields/physics.frag", expected(kPhysicsUniforms)},
+        {"fields/inertia_pre.frag", expected(kPreFilterUniforms)},
+        {"fields/blit.frag", expected(kBlitUniforms)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);

@@ -3,7 +3,7 @@
 // target and reads the target back as floats. Needs the GL test context current.
 #pragma once
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 #include "gl/GlHandles.h"
 
 #include <gtest/gtest.h>

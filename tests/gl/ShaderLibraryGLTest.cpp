@@ -2,8 +2,8 @@
 // context: each test builds a small probe shader (FFGL headers, the parameter uniforms the
 // library reads, guarded maths, the rerouted library and a probe), draws it into a GL_RGBA32F
 // target and compares the pixels read back.
-#include "framework/EmbeddedShaders.h"
 #include "framework/ShaderAssembly.h"
+#include "gl/EmbeddedShaders.h"
 #include "gl/GlHandles.h"
 #include "tests/gl/GlTestEnvironment.h"
 

@@ -1,5 +1,5 @@
 // Looks up embedded shader files by their path under shaders/.
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 #include <cstring>
 
