@@ -1,9 +1,14 @@
-// The subject's optical-flow velocity and an underdamped spring driven by it, in two stages of
-// one program, plus the once-per-frame low-pass of the displacement for large outputs.
+// The subject's optical-flow velocity and an underdamped spring driven by it, plus the
+// once-per-frame low-pass of the displacement for large outputs. The flow's gradients and time
+// differences are prepared once per texel, then one draw writes both physics pairs. The two
+// stages of the full flow window remain as an option (FX_PHYSICS_TWO_STAGE set at GL
+// initialisation), to measure against.
 #pragma once
 
 #include "framework/FieldTargets.h"
 #include "framework/PassProgram.h"
+#include "framework/RenderTarget.h"
+#include "gl/GlHandles.h"
 #include "gl/ScreenQuad.h"
 
 #include <cstddef>
@@ -20,6 +25,21 @@ inline constexpr UniformSpec kPhysicsUniforms[] = {
 };
 static_assert(std::size(kPhysicsUniforms) == static_cast<std::size_t>(PhysicsUniform::Stage) + 1);
 
+/// The physics program's one-draw form reads the prepared flow on one more unit.
+inline constexpr UniformSpec kPreparedPhysicsUniforms[] = {
+    {"fieldTex", GL_SAMPLER_2D},   {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
+    {"fieldTexel", GL_FLOAT_VEC2}, {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
+    {"inertia", GL_FLOAT},         {"stage", GL_FLOAT},        {"flowTex", GL_SAMPLER_2D},
+};
+constexpr int kFlowTexUniform = 8;
+
+/// Uniforms of the flow preparation pass (fields/flow_prep.frag).
+enum class FlowPrepUniform { FieldTex, PhysVTex };
+inline constexpr UniformSpec kFlowPrepUniforms[] = {
+    {"fieldTex", GL_SAMPLER_2D},
+    {"physVTex", GL_SAMPLER_2D},
+};
+
 /// Uniforms of the inertia pre-filter pass (fields/inertia_pre.frag).
 enum class PreFilterUniform { PhysTex, AspYX };
 inline constexpr UniformSpec kPreFilterUniforms[] = {
@@ -35,14 +55,21 @@ public:
     [[nodiscard]] bool compile(bool inertiaPreFilter);
     void release();
 
-    /// Both stages from the newest maskField; flips the shared physics index.
+    /// Velocity and spring state from the newest maskField; flips the shared physics index.
     void run(const ScreenQuad& quad, FieldTargets& t, float dt, float inertia);
     /// Nine-tap low-pass of the newest displacement into inertiaField; `aspYX` = H / W.
     void runPreFilter(const ScreenQuad& quad, FieldTargets& t, float aspYX);
 
 private:
+    void runTwoStages(const ScreenQuad& quad, FieldTargets& t);
+    void runOneDraw(const ScreenQuad& quad, FieldTargets& t);
+
+    bool twoStages_ = false;
     PassProgram physics_;
+    PassProgram flowPrep_;
     PassProgram preFilter_;
+    RenderTarget flow_;       ///< prepared differences, the field plus two texels each side
+    GlFramebuffer bothPairs_; ///< both write targets of the pairs, for one draw
 };
 
 } // namespace fx

@@ -68,6 +68,8 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
     lumaKey_ = frameworkParam("Luma_Key", 0.12f);
     renderScale_ = frameworkParam("Render_Scale", 0.0f);
     delay_ = frameworkParam("Delay", -1.0f);
+    studio3D_ = frameworkParam("Studio_3D", 0.0f);
+    volume3D_ = frameworkParam("Volume_3D", 0.0f);
 }
 
 FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) const {
@@ -80,6 +82,10 @@ FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) 
         p.fallback = fallback;
     }
     return p;
+}
+
+float FXBase::FrameworkParam::uniformValue() const {
+    return param != nullptr ? param->value() : fallback;
 }
 
 float FXBase::FrameworkParam::value() const {
@@ -123,6 +129,8 @@ bool FXBase::initGLHook() {
     if (echo_.count > 0 && !echoFrames_.compile()) return false;
     if (!physics_.compile(switches_.genericInertia)) return false;
     if (!inputStab_.compile()) return false;
+    specialised_.configure(specialisationModeFromEnvironment(), vertex, fragmentPrelude(),
+                           effectSource_, switches_);
     mainLoc_.reset();
     preLoc_.reset();
     stateLoc_.reset();
@@ -139,6 +147,9 @@ void FXBase::releaseGLHook() {
     stateProgram_.release();
     blit_.release();
     blitFailed_ = false;
+    specialised_.release();
+    for (MainUniformLocations& loc : specialisedLoc_)
+        loc.reset();
     targets_.releaseAll();
     mainLoc_.reset();
     preLoc_.reset();

@@ -14,8 +14,10 @@
 #include "framework/PassDraw.h"
 #include "framework/PassProgram.h"
 #include "framework/ShaderAssembly.h"
+#include "framework/SpecialisedMain.h"
 #include "host/Effect.h"
 
+#include <array>
 #include <string>
 
 namespace fx {
@@ -63,6 +65,8 @@ private:
         /// The stored value; the default when the value is not finite (or the parameter absent),
         /// so a NaN from the host never reaches what carries over between frames.
         float value() const;
+        /// The stored value as the main program's uniform receives it, NaN included.
+        float uniformValue() const;
         bool present() const { return param != nullptr; }
     };
     FrameworkParam frameworkParam(const char* name, float fallback) const;
@@ -90,6 +94,9 @@ private:
     RenderTarget* prepareDebrisCanvas(const FrameContext& frame);
 
     SharedInputs sharedInputs(const FrameContext& frame) const;
+    /// The finishing stages the main program runs this frame, judged on the values its uniforms
+    /// get, so a program specialised for them draws what the general one draws.
+    MainFeatures mainFeatures(bool inertiaPreFiltered) const;
 
     FrameworkSwitches switches_;
     int autoMaterial_ = 0;
@@ -97,7 +104,7 @@ private:
 
     // Framework parameters, looked up once after set-up.
     FrameworkParam motionMode_, motion_, motionSens_, motionDecay_, edgeSmooth_, inertia_, scope_,
-        maskSource_, lumaKey_, renderScale_, delay_;
+        maskSource_, lumaKey_, renderScale_, delay_, studio3D_, volume3D_;
 
     // Facilities an effect may switch on before GL initialisation.
     EchoSettings echo_;
@@ -120,6 +127,8 @@ private:
     PassProgram blit_;
     bool blitFailed_ = false;
     MainUniformLocations mainLoc_;
+    SpecialisedMain specialised_;
+    std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;
     MainUniformLocations preLoc_;
     MainUniformLocations stateLoc_;
 

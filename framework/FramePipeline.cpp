@@ -259,17 +259,25 @@ void FXBase::stageMain(FrameContext& frame) {
         glViewport(0, 0, target->width(), target->height());
     }
     ScopedProgram keep;
-    mainProgram_.use();
-    mainLoc_.resolve(mainProgram_);
-    const MainUniformLocations& loc = mainLoc_;
+    // A program specialised for this frame's finishing stages once it is ready; until then, and
+    // for good if it fails, the general program the FFGL layer has set up.
+    const bool pre = switches_.genericInertia && frame.inertiaPreFilter && frame.inertia > 0.0f &&
+                     targets_.inertiaField.isPresent();
+    const MainFeatures features = mainFeatures(pre);
+    Program* specialised = specialised_.programFor(features);
+    Program& program = specialised != nullptr ? *specialised : mainProgram_;
+    MainUniformLocations& loc = specialised != nullptr
+                                    ? specialisedLoc_[static_cast<std::size_t>(features.index())]
+                                    : mainLoc_;
+    program.use();
+    if (specialised != nullptr) uploadFrameUniformsTo(program);
+    loc.resolve(program);
     ScopedTextures tex;
     bindSharedInputs(loc, tex, sharedInputs(frame));
     if (target != nullptr)
         glUniform2f(loc[MainUniform::Resolution], static_cast<float>(target->width()),
                     static_cast<float>(target->height()));
     if (switches_.genericInertia) {
-        const bool pre =
-            frame.inertiaPreFilter && frame.inertia > 0.0f && targets_.inertiaField.isPresent();
         glUniform1i(loc[MainUniform::InertiaField], static_cast<GLint>(mainUnit::kInertia));
         glUniform1f(loc[MainUniform::FxInertiaPre], pre ? 1.0f : 0.0f);
         if (pre) tex.bind(mainUnit::kInertia, targets_.inertiaField.textureName());
@@ -303,11 +311,25 @@ void FXBase::stageMain(FrameContext& frame) {
         tex.bind(mainUnit::kPre, targets_.preTarget.textureName());
         setTexel(loc[MainUniform::PreTexel], targets_.preSize);
     }
-    if (switches_.brandOverlay) onBrandDrawBegin(mainProgram_.name());
+    if (switches_.brandOverlay) onBrandDrawBegin(program.name());
     onMainDrawBegin();
     quad_.draw();
     onMainDrawEnd();
     if (switches_.brandOverlay) onBrandDrawEnd();
+}
+
+MainFeatures FXBase::mainFeatures(bool inertiaPreFiltered) const {
+    // The same comparisons as the wrapper and the library make on the same float values.
+    MainFeatures f;
+    f.studio3D = switches_.studio3D && studio3D_.uniformValue() > 0.001f;
+    f.motionReveal = switches_.frameworkMotion && motionMode_.uniformValue() > 0.5f &&
+                     motion_.uniformValue() > 0.001f;
+    const float volume = volume3D_.uniformValue();
+    // Only a positive zero is compiled in as 0.0: it is the value the uniform would hold.
+    f.volumeLook = volume3D_.present() && !(volume == 0.0f && !std::signbit(volume));
+    if (switches_.genericInertia && inertia_.uniformValue() > 0.0f)
+        f.ride = inertiaPreFiltered ? InertiaRide::Prefiltered : InertiaRide::Tapped;
+    return f;
 }
 
 void FXBase::stageBlit(FrameContext& frame) {

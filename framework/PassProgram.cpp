@@ -3,6 +3,8 @@
 
 #include "gl/EmbeddedShaders.h"
 
+#include <string>
+
 namespace fx {
 
 bool PassProgram::compile(const char* fragmentPath, std::initializer_list<const char*> uniforms) {
@@ -18,10 +20,11 @@ bool PassProgram::compile(const char* fragmentPath, std::initializer_list<const 
 }
 
 bool PassProgram::compileNames(const char* fragmentPath, const UniformSpec* table,
-                               std::size_t count) {
+                               std::size_t count, const char* defines) {
     locations_.fill(-1);
-    if (!program_.compile(shaderText("library/fullscreen.vert"), shaderText(fragmentPath)))
-        return false;
+    std::string fragment = shaderText(fragmentPath);
+    if (defines != nullptr && !fragment.empty()) fragment.insert(fragment.find('\n') + 1, defines);
+    if (!program_.compile(shaderText("library/fullscreen.vert"), fragment)) return false;
     for (std::size_t i = 0; i < count && i < locations_.size(); ++i)
         locations_[i] = program_.location(table[i].name);
     return true;

@@ -27,10 +27,12 @@ public:
     [[nodiscard]] bool compile(const char* fragmentPath,
                                std::initializer_list<const char*> uniforms);
     /// Compiles as above with the names of a pass's uniform table.
+    /// `defines` (whole lines) go in right after the shader's #version line.
     template <std::size_t N>
-    [[nodiscard]] bool compile(const char* fragmentPath, const UniformSpec (&table)[N]) {
+    [[nodiscard]] bool compile(const char* fragmentPath, const UniformSpec (&table)[N],
+                               const char* defines = nullptr) {
         static_assert(N <= kMaxUniforms, "a pass has at most kMaxUniforms uniforms");
-        return compileNames(fragmentPath, table, N);
+        return compileNames(fragmentPath, table, N, defines);
     }
     void release();
     bool isValid() const { return program_.isValid(); }
@@ -47,7 +49,7 @@ public:
 
 private:
     [[nodiscard]] bool compileNames(const char* fragmentPath, const UniformSpec* table,
-                                    std::size_t count);
+                                    std::size_t count, const char* defines);
 
     Program program_;
     std::array<GLint, kMaxUniforms> locations_{};

@@ -88,14 +88,42 @@ std::string frameworkHeader(const FrameworkSwitches& s) {
     return h;
 }
 
-std::string assembleEffectSource(const std::string& effectSource,
-                                 const FrameworkSwitches& switches) {
+namespace {
+
+std::string assembleWithHeader(const std::string& effectSource, const std::string& header) {
     const std::string effect = redirectTexCoord(renameMain(effectSource, "void fxMainQuarn()"));
     const std::string joined = shaderText("library/common.glsl") + "\n" + effect + "\n" +
                                shaderText("library/wrapper.glsl");
     // The guarded block goes in after rerouting so its own calls stay the built-ins.
-    return frameworkHeader(switches) + shaderText("library/guarded_maths.glsl") + "\n" +
-           rerouteCalls(joined);
+    return header + shaderText("library/guarded_maths.glsl") + "\n" + rerouteCalls(joined);
+}
+
+} // namespace
+
+std::string assembleEffectSource(const std::string& effectSource,
+                                 const FrameworkSwitches& switches) {
+    return assembleWithHeader(effectSource, frameworkHeader(switches));
+}
+
+std::string assembleSpecialisedSource(const std::string& effectSource,
+                                      const FrameworkSwitches& switches,
+                                      const MainFeatures& features) {
+    FrameworkSwitches s = switches;
+    s.genericInertia = switches.genericInertia && features.ride != InertiaRide::Off;
+    s.studio3D = switches.studio3D && features.studio3D;
+    s.frameworkMotion = switches.frameworkMotion && features.motionReveal;
+    std::string header = frameworkHeader(s);
+    // The extra lines go right behind the four switches, before the shared globals.
+    std::string extra = std::string("#define FX_RIDE_PREFILTERED ") +
+                        (features.ride == InertiaRide::Prefiltered ? "1" : "0") + "\n" +
+                        "#define FX_RIDE_TAPPED " +
+                        (features.ride == InertiaRide::Tapped ? "1" : "0") + "\n";
+    // The parameter's uniform is declared before this header, so only the library and the
+    // effect read the constant.
+    if (!features.volumeLook) extra += "#define Volume_3D 0.0\n";
+    const std::size_t afterSwitches = header.find("vec2 fxUV;");
+    header.insert(afterSwitches, extra);
+    return assembleWithHeader(effectSource, header);
 }
 
 std::string assembleVariantSource(const std::string& effectSource, VariantKind kind) {

@@ -14,6 +14,26 @@ struct FrameworkSwitches {
     bool brandOverlay = false;
 };
 
+/// Which way the inertia ride of a frame takes to its low-passed displacement.
+enum class InertiaRide { Off, Prefiltered, Tapped };
+
+/// What the main pass of one frame runs, beyond the effect itself: a specialised main program is
+/// compiled for exactly these and draws the same pixels as the general program, which holds
+/// every stage the switches compile in and decides per pixel.
+struct MainFeatures {
+    bool studio3D = false;     ///< the studio 3D stage runs (Studio_3D > 0.001)
+    bool motionReveal = false; ///< the motion-only reveal runs (Motion_Mode > 0.5, Motion > 0.001)
+    bool volumeLook = false;   ///< false: the effect's Volume_3D is exactly 0 and compiled as 0.0
+    InertiaRide ride = InertiaRide::Off;
+
+    /// A distinct number per feature set, 0 .. kCount - 1.
+    int index() const {
+        return (studio3D ? 1 : 0) | (motionReveal ? 2 : 0) | (volumeLook ? 4 : 0) |
+               static_cast<int>(ride) << 3;
+    }
+    static constexpr int kCount = 24;
+};
+
 /// Replaces calls of smoothstep, normalize, sqrt, pow, atan, log2 and log by their guarded
 /// fx versions, with the boundary rules (no letter, digit, '.' or '_' before the name; only
 /// blanks and tabs between the name and '(').
@@ -31,6 +51,14 @@ std::string frameworkHeader(const FrameworkSwitches& switches);
 /// The assembled effect source: header, guarded maths, rerouted library + effect + wrapper.
 std::string assembleEffectSource(const std::string& effectSource,
                                  const FrameworkSwitches& switches);
+
+/// The assembled source of the main program specialised for `features`: the framework header
+/// switches off the stages the features leave out, chooses the ride's one way, and, when the
+/// volume look is off, compiles the Volume_3D parameter in as 0.0; the rest is as
+/// assembleEffectSource gives it.
+std::string assembleSpecialisedSource(const std::string& effectSource,
+                                      const FrameworkSwitches& switches,
+                                      const MainFeatures& features);
 
 enum class VariantKind { Pre, State };
 

@@ -100,20 +100,7 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
 
     const void* context = platform::currentGlContext();
     std::string key = makeLookupText(vertexSource, geometrySource, fragmentSource, feedbackOutputs);
-    Registry& r = registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (ProgramEntry& e : r.entries) {
-            if (context != nullptr && e.context == context && e.lookupText == key &&
-                glIsProgram(e.program) == GL_TRUE) {
-                ++e.useCount;
-                entry_ = &e;
-                program_ = e.program;
-                locations_.clear();
-                return true;
-            }
-        }
-    }
+    if (takeShared(context, key)) return true;
 
     auto cleanup = [this](GLuint program) {
         for (GLuint s : shaders_)
@@ -166,12 +153,33 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
     }
     shaders_.clear();
 
+    adopt(context, std::move(key), program);
+    return true;
+}
+
+bool Program::takeShared(const void* context, const std::string& key) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (ProgramEntry& e : r.entries) {
+        if (context != nullptr && e.context == context && e.lookupText == key &&
+            glIsProgram(e.program) == GL_TRUE) {
+            ++e.useCount;
+            entry_ = &e;
+            program_ = e.program;
+            locations_.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Program::adopt(const void* context, std::string key, GLuint program) {
+    Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.entries.push_back({context, std::move(key), program, 1});
     entry_ = &r.entries.back();
     program_ = program;
     locations_.clear();
-    return true;
 }
 
 void Program::release() {
@@ -194,6 +202,12 @@ void Program::release() {
         glDeleteShader(s);
     shaders_.clear();
     locations_.clear();
+    if (pendingProgram_ != 0 && pendingContext_ == platform::currentGlContext() &&
+        glIsProgram(pendingProgram_) == GL_TRUE)
+        glDeleteProgram(pendingProgram_);
+    pendingProgram_ = 0;
+    pendingKey_.clear();
+    pendingContext_ = nullptr;
 }
 
 void retainProgramContext(const void* context) {
@@ -223,6 +237,80 @@ GLint Program::location(const std::string& uniformName) {
     const GLint loc = glGetUniformLocation(program_, uniformName.c_str());
     locations_.emplace(uniformName, loc);
     return loc;
+}
+
+} // namespace fx
+
+namespace fx {
+
+bool parallelShaderCompile() {
+    return GLEW_KHR_parallel_shader_compile || GLEW_ARB_parallel_shader_compile;
+}
+
+Program::CompileState Program::startCompile(const std::string& vertexSource,
+                                            const std::string& fragmentSource) {
+    release();
+    if (vertexSource.empty() || fragmentSource.empty()) return CompileState::Failed;
+    const void* context = platform::currentGlContext();
+    std::string key = makeLookupText(vertexSource, std::string(), fragmentSource, {});
+    if (takeShared(context, key)) return CompileState::Ready;
+
+    const GLenum stages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const std::string* sources[2] = {&vertexSource, &fragmentSource};
+    const GLuint program = glCreateProgram();
+    if (program == 0) return CompileState::Failed;
+    for (int i = 0; i < 2; ++i) {
+        const GLuint shader = glCreateShader(stages[i]);
+        if (shader == 0) {
+            pendingProgram_ = program;
+            release();
+            return CompileState::Failed;
+        }
+        const char* text = sources[i]->c_str();
+        const GLint length = static_cast<GLint>(sources[i]->size());
+        glShaderSource(shader, 1, &text, &length);
+        glCompileShader(shader); // returns at once where the GL compiles in parallel
+        glAttachShader(program, shader);
+        shaders_.push_back(shader);
+    }
+    glLinkProgram(program); // links once the shaders are compiled, without waiting here
+    pendingProgram_ = program;
+    pendingKey_ = std::move(key);
+    pendingContext_ = context;
+    return pollCompile();
+}
+
+Program::CompileState Program::pollCompile() {
+    if (pendingProgram_ == 0) return program_ != 0 ? CompileState::Ready : CompileState::Idle;
+    if (parallelShaderCompile()) {
+        GLint done = GL_FALSE;
+        glGetProgramiv(pendingProgram_, GL_COMPLETION_STATUS_KHR, &done);
+        if (done != GL_TRUE) return CompileState::Pending;
+    }
+    GLint linked = GL_FALSE;
+    glGetProgramiv(pendingProgram_, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        release(); // deletes the shaders and the unlinked program
+        return CompileState::Failed;
+    }
+    const GLuint program = pendingProgram_;
+    std::string key = std::move(pendingKey_);
+    const void* context = pendingContext_;
+    pendingProgram_ = 0;
+    pendingKey_.clear();
+    pendingContext_ = nullptr;
+    for (GLuint shader : shaders_) {
+        glDetachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    shaders_.clear();
+    // Another instance may have finished the same sources meanwhile: share its program.
+    if (takeShared(context, key)) {
+        glDeleteProgram(program);
+        return CompileState::Ready;
+    }
+    adopt(context, std::move(key), program);
+    return CompileState::Ready;
 }
 
 } // namespace fx

@@ -39,12 +39,33 @@ public:
 
     void use() const { glUseProgram(program_); }
 
+    /// Where a compile started by startCompile() stands.
+    enum class CompileState { Idle, Pending, Ready, Failed };
+
+    /// Starts compiling and linking without waiting for the result where the GL compiles in
+    /// parallel (GL_KHR_parallel_shader_compile or GL_ARB_parallel_shader_compile); elsewhere the
+    /// work is done here. A shared program with identical sources in this context is taken at
+    /// once. Failures are not reported: the caller has a program to fall back on.
+    CompileState startCompile(const std::string& vertexSource, const std::string& fragmentSource);
+    /// Finishes a started compile once the GL says it is complete (GL_COMPLETION_STATUS), never
+    /// waiting; Ready once the program is usable, Failed after an error.
+    CompileState pollCompile();
+
 private:
+    bool takeShared(const void* context, const std::string& key);
+    void adopt(const void* context, std::string key, GLuint program);
+
     GLuint program_ = 0;
     ProgramEntry* entry_ = nullptr;
     std::vector<GLuint> shaders_; ///< only while compiling
     std::unordered_map<std::string, GLint> locations_;
+    GLuint pendingProgram_ = 0; ///< linked or linking, not yet checked
+    std::string pendingKey_;
+    const void* pendingContext_ = nullptr;
 };
+
+/// Whether this GL compiles shaders in parallel, so that a compile need not block a frame.
+bool parallelShaderCompile();
 
 /// An instance of the plugin starts using programs in `context` (at GL initialisation).
 void retainProgramContext(const void* context);

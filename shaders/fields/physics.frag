@@ -1,15 +1,22 @@
 #version 410 core
-// Physics field in field uv space, one program for two stages with the same inputs.
+// Physics field in field uv space.
 // Reads the stabilised mask field (fieldTex: g soft mask, a luma), the previous physics field
 // (physTex: rg body velocity in uv/s, ba spring displacement in uv) and the previous spring
 // state (physVTex: rg spring velocity in uv/s, b and a the previous frame's soft mask and luma).
-// Stage 0 writes (spring velocity, this frame's g and a); stage 1 writes (body velocity,
-// displacement). Body velocity comes from Lucas-Kanade flow on the tracking signal
-// 0.75 g + 0.25 a; the displacement is an underdamped spring (1.6 Hz, damping ratio 0.35)
-// driven by the body's acceleration, held within +-0.08 uv per component.
+// Output 0 is the stage's: stage 0 writes the spring state (spring velocity, this frame's g and
+// a), stage 1 (body velocity, displacement). Output 1 always holds the spring state, so one draw
+// with stage 1 into two targets writes both. Body velocity comes from Lucas-Kanade flow on the
+// tracking signal 0.75 g + 0.25 a; the displacement is an underdamped spring (1.6 Hz, damping
+// ratio 0.35) driven by the body's acceleration, held within +-0.08 uv per component.
+//
+// With FX_FLOW_PREPARED defined (a line after #version) the flow reads its gradients and time
+// differences from flowTex, made once per texel by fields/flow_prep.frag, instead of taking six
+// taps per window position; sampling those differences bilinearly gives the differences of the
+// bilinear samples, so the solve is the same.
 
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 springState;
 
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
@@ -19,6 +26,10 @@ uniform float dt;        // simulation step in seconds, 1/240..1/15
 uniform float warm;      // 0 while the physics pairs hold no valid history yet
 uniform float inertia;   // drive of the spring, 0..2
 uniform float stage;     // 0 spring state, 1 body velocity and displacement
+#ifdef FX_FLOW_PREPARED
+uniform sampler2D flowTex; // rg signal differences across two texels, b change since last frame;
+                           // two texels of border on every side
+#endif
 
 float signalAt(vec2 q) {
     vec4 f = texture(fieldTex, q);
@@ -40,15 +51,26 @@ void main() {
     vec4 P = texture(physTex, uv);
     vec4 V = texture(physVTex, uv);
 
+#ifdef FX_FLOW_PREPARED
+    vec2 flowTexel = 1.0 / vec2(textureSize(flowTex, 0));
+#endif
+
     // Lucas-Kanade over a 5 x 5 window spaced 1.5 texels apart, Gaussian weighted.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
+#ifdef FX_FLOW_PREPARED
+            vec2 q = (gl_FragCoord.xy + vec2(float(i), float(j)) * 1.5 + 2.0) * flowTexel;
+            vec3 f = texture(flowTex, q).rgb;
+            vec2 g = f.rg * invTwoE;
+            float t = f.b / h;
+#else
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
             vec2 g = vec2(signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0)),
                           signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) *
                      invTwoE;
             float t = (signalAt(q) - previousSignalAt(q)) / h;
+#endif
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -89,5 +111,6 @@ void main() {
     vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * h;
     vec2 d = clamp(P.ba + sv * h, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, d * warm);
+    springState = vec4(sv * warm, F.g, F.a);
+    fragColor = stage < 0.5 ? springState : vec4(vel, d * warm);
 }

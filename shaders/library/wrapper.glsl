@@ -2,6 +2,31 @@
 // studio 3D and motion-only reveal stages. Reads i_uv (0..maxUV), the analysis fields at the
 // image position uv0 and revealField at i_uv; writes fragColor, premultiplied.
 
+// The ride's two ways to the low-passed displacement. A specialised main program keeps only the
+// one its frames use (FX_RIDE_PREFILTERED or FX_RIDE_TAPPED at 0); the general one keeps both
+// and chooses by fxInertiaPre.
+#ifndef FX_RIDE_PREFILTERED
+#define FX_RIDE_PREFILTERED 1
+#endif
+#ifndef FX_RIDE_TAPPED
+#define FX_RIDE_TAPPED 1
+#endif
+
+#if FX_GENERIC_INERTIA
+vec2 fxRidePrefiltered(vec2 uv0) { return texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg; }
+
+vec2 fxRideTapped(vec2 uv0) {
+    float aspYX = resolution.y / max(resolution.x, 1.0); // keeps the tap ring round
+    vec2 acc = 2.0 * inertiaD(uv0);
+    for (int k = 1; k < 9; ++k) {
+        float ang = 2.39996 * float(k);
+        float rad = 0.04 * sqrt(float(k) / 8.0);
+        acc += inertiaD(uv0 + vec2(cos(ang) * rad * aspYX, sin(ang) * rad));
+    }
+    return acc / 10.0;
+}
+#endif
+
 void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
@@ -12,18 +37,17 @@ void main() {
         // Low-passed spring displacement, uv units: read back from the pre-filter pass on large
         // outputs, else the same nine golden-angle taps (weights 2, 1 x 8) taken here.
         vec2 Dm;
+#if FX_RIDE_PREFILTERED && FX_RIDE_TAPPED
         if (fxInertiaPre > 0.5) {
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+            Dm = fxRidePrefiltered(uv0);
         } else {
-            float aspYX = resolution.y / max(resolution.x, 1.0); // keeps the tap ring round
-            vec2 acc = 2.0 * inertiaD(uv0);
-            for (int k = 1; k < 9; ++k) {
-                float ang = 2.39996 * float(k);
-                float rad = 0.04 * sqrt(float(k) / 8.0);
-                acc += inertiaD(uv0 + vec2(cos(ang) * rad * aspYX, sin(ang) * rad));
-            }
-            Dm = acc / 10.0;
+            Dm = fxRideTapped(uv0);
         }
+#elif FX_RIDE_PREFILTERED
+        Dm = fxRidePrefiltered(uv0);
+#else
+        Dm = fxRideTapped(uv0);
+#endif
         // Never read further than 0.02 * Inertia away; the dead zone keeps a resting body still.
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;

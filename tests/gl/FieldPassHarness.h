@@ -79,11 +79,14 @@ private:
 };
 
 /// One embedded fragment shader linked with library/fullscreen.vert, and the quad to draw it.
+/// `defines` (whole lines) go in right after the shader's #version line.
 class Pass {
 public:
-    explicit Pass(const char* fragmentPath) {
+    explicit Pass(const char* fragmentPath, const std::string& defines = std::string()) {
         const std::string vertex = shaderText("library/fullscreen.vert");
-        const std::string fragment = shaderText(fragmentPath);
+        std::string fragment = shaderText(fragmentPath);
+        if (!defines.empty() && !fragment.empty())
+            fragment.insert(fragment.find('\n') + 1, defines);
         if (vertex.empty() || fragment.empty()) {
             log_ = std::string("missing embedded shader: ") +
                    (vertex.empty() ? "library/fullscreen.vert" : fragmentPath);
@@ -158,8 +161,13 @@ public:
     /// Draws into the whole of `target` and unbinds what it bound. Texture bindings are for one
     /// draw: set them again before the next.
     void draw(const PassTexture& target) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
-        glViewport(0, 0, target.width(), target.height());
+        draw(target.framebuffer(), target.width(), target.height());
+    }
+
+    /// The same into any framebuffer (for example one with several draw buffers).
+    void draw(GLuint framebuffer, int width, int height) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
         glUseProgram(program_);
         for (const auto& [unit, name] : textures_) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));

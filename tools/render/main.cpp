@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+
+    // Offline, a frame may wait for its specialised main program: compile each one as soon as a
+    // frame needs it rather than after the settings have settled (unless the caller says).
+    setenv("FX_MAIN_VARIANTS", "now", 0);
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const fx::render::ParseResult parsed = fx::render::parseArguments(arguments);

@@ -1,0 +1,98 @@
+// Specialised main programs: the schedule and the compiles.
+#include "framework/SpecialisedMain.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace fx {
+
+SpecialisationMode specialisationModeFromEnvironment() {
+    const char* v = std::getenv("FX_MAIN_VARIANTS");
+    if (v == nullptr) return SpecialisationMode::WhenSettled;
+    if (std::strcmp(v, "off") == 0) return SpecialisationMode::Off;
+    if (std::strcmp(v, "now") == 0) return SpecialisationMode::AtOnce;
+    return SpecialisationMode::WhenSettled;
+}
+
+int SpecialisationSchedule::frame(int wanted, bool atOnce) {
+    if (wanted < 0 || wanted >= MainFeatures::kCount) return -1;
+    if (wanted != wanted_) {
+        wanted_ = wanted;
+        settled_ = 1;
+    } else if (settled_ < INT_MAX) {
+        ++settled_;
+    }
+    State& s = states_[static_cast<std::size_t>(wanted)];
+    if (s != State::Unknown || compiling_ >= 0) return -1;
+    if (!atOnce && settled_ < kSettleFrames) return -1;
+    s = State::Compiling;
+    compiling_ = wanted;
+    return wanted;
+}
+
+void SpecialisationSchedule::finished(int index, bool ok) {
+    if (index < 0 || index >= MainFeatures::kCount) return;
+    states_[static_cast<std::size_t>(index)] = ok ? State::Ready : State::Failed;
+    if (compiling_ == index) compiling_ = -1;
+}
+
+SpecialisationSchedule::State SpecialisationSchedule::state(int index) const {
+    if (index < 0 || index >= MainFeatures::kCount) return State::Failed;
+    return states_[static_cast<std::size_t>(index)];
+}
+
+void SpecialisationSchedule::reset() { *this = SpecialisationSchedule(); }
+
+void SpecialisedMain::configure(SpecialisationMode mode, std::string vertexSource,
+                                std::string prelude, std::string effectSource,
+                                const FrameworkSwitches& switches) {
+    release();
+    mode_ = mode;
+    vertex_ = std::move(vertexSource);
+    prelude_ = std::move(prelude);
+    effect_ = std::move(effectSource);
+    switches_ = switches;
+}
+
+Program* SpecialisedMain::programFor(const MainFeatures& features) {
+    if (mode_ == SpecialisationMode::Off) return nullptr;
+    const int busy = schedule_.compiling();
+    if (busy >= 0) settle(busy, programs_[static_cast<std::size_t>(busy)].pollCompile());
+
+    const int index = features.index();
+    const int next = schedule_.frame(index, mode_ == SpecialisationMode::AtOnce);
+    if (next >= 0) start(next, features);
+    return schedule_.state(index) == SpecialisationSchedule::State::Ready
+               ? &programs_[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+void SpecialisedMain::start(int index, const MainFeatures& features) {
+    Program& program = programs_[static_cast<std::size_t>(index)];
+    Program::CompileState state = program.startCompile(
+        vertex_, prelude_ + assembleSpecialisedSource(effect_, switches_, features));
+    // An offline renderer would rather wait for the program than draw the general one.
+    while (mode_ == SpecialisationMode::AtOnce && state == Program::CompileState::Pending) {
+        std::this_thread::yield();
+        state = program.pollCompile();
+    }
+    settle(index, state);
+}
+
+void SpecialisedMain::settle(int index, Program::CompileState state) {
+    if (state == Program::CompileState::Pending) return;
+    const bool ok = state == Program::CompileState::Ready;
+    // A failed compile leaves the general program in use for this feature set, silently.
+    if (!ok) programs_[static_cast<std::size_t>(index)].release();
+    schedule_.finished(index, ok);
+}
+
+void SpecialisedMain::release() {
+    for (Program& p : programs_)
+        p.release();
+    schedule_.reset();
+}
+
+} // namespace fx

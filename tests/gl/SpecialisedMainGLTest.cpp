@@ -1,0 +1,206 @@
+// Specialised main programs never change a pixel. The built plugin, driven through plugMain
+// only, renders the same moving sequence twice per row of settings: once with specialised
+// programs forced off (FX_MAIN_VARIANTS=off, the general program draws every frame) and once
+// compiling them as soon as a frame needs one (FX_MAIN_VARIANTS=now); every output value must be
+// the same, bit for bit, and neither instance may leave a GL error or a changed host state.
+#include "tests/gl/GlTestEnvironment.h"
+
+#include "tools/headless/HeadlessHost.h"
+#include "tools/headless/InputTexture.h"
+#include "tools/headless/OutputTarget.h"
+#include "tools/headless/PluginLibrary.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fx::test {
+namespace {
+
+using headless::GlStateSnapshot;
+using headless::HeadlessHost;
+using headless::InputTexture;
+using headless::OutputTarget;
+using headless::PluginLibrary;
+using headless::TargetFormat;
+
+PluginLibrary& plugin() {
+    static PluginLibrary* lib = [] {
+        auto* l = new PluginLibrary();
+        std::string error;
+        if (!l->load(pluginPath(), &error)) ADD_FAILURE() << error;
+        return l;
+    }();
+    return *lib;
+}
+
+/// A lit disc with alpha coverage moving right over a textured, partly transparent ground, so
+/// the mask, the flow, the spring and every finishing stage have work.
+std::vector<std::uint8_t> movingDisc(int w, int h, int frame) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    const float cx = 0.3f * w + 0.04f * w * frame, cy = 0.5f * h, r = 0.22f * h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(x - cx, y - cy);
+            const float cover = std::clamp((r - d) / 2.0f, 0.0f, 1.0f);
+            const float a = std::max(cover, ((x / 5 + y / 7) % 3 == 0) ? 0.4f : 0.0f);
+            const float shade = 0.5f + 0.5f * std::sin(0.3f * x + 0.2f * y);
+            std::uint8_t* p = &px[static_cast<std::size_t>((y * w + x) * 4)];
+            p[0] = static_cast<std::uint8_t>(255.0f * a * shade);
+            p[1] = static_cast<std::uint8_t>(255.0f * a * (1.0f - 0.6f * shade));
+            p[2] = static_cast<std::uint8_t>(255.0f * a * 0.4f);
+            p[3] = static_cast<std::uint8_t>(255.0f * a);
+        }
+    return px;
+}
+
+struct Row {
+    const char* name;
+    int width, height;
+    int padding; ///< extra hardware texels right of and above the image
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+/// Program objects alive in the context, as any host could count them.
+int livePrograms() {
+    int n = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+        n += glIsProgram(name) == GL_TRUE ? 1 : 0;
+    return n;
+}
+
+/// Renders `frames` frames of the row with the given FX_MAIN_VARIANTS; returns every frame's
+/// output values one after the other, and the programs alive before the instance goes.
+std::vector<float> render(const Row& row, const char* mode, int frames, int* programs) {
+    setenv("FX_MAIN_VARIANTS", mode, 1);
+    const HeadlessHost host(plugin());
+    FFInstanceID instance =
+        host.instantiate(static_cast<FFUInt32>(row.width), static_cast<FFUInt32>(row.height));
+    unsetenv("FX_MAIN_VARIANTS");
+    EXPECT_NE(instance, nullptr);
+    if (instance == nullptr) return {};
+    // Person scope keys the disc, so the body moves and the ride leaves its dead zone.
+    host.setParameter(instance, *host.findParameter("Scope"), 1.0f);
+    for (const auto& [name, value] : row.settings) {
+        const auto index = host.findParameter(name);
+        EXPECT_TRUE(index.has_value()) << name;
+        if (index) host.setParameter(instance, *index, value);
+    }
+    OutputTarget output;
+    std::string error;
+    EXPECT_TRUE(output.create(static_cast<FFUInt32>(row.width), static_cast<FFUInt32>(row.height),
+                              TargetFormat::Rgba32F, &error))
+        << error;
+    std::vector<float> all;
+    for (int f = 0; f < frames; ++f) {
+        InputTexture input;
+        const std::vector<std::uint8_t> px = movingDisc(row.width, row.height, f);
+        EXPECT_TRUE(input.create(px.data(), static_cast<FFUInt32>(row.width),
+                                 static_cast<FFUInt32>(row.height),
+                                 static_cast<FFUInt32>(row.width + row.padding),
+                                 static_cast<FFUInt32>(row.height + row.padding), &error))
+            << error;
+        host.setTime(instance, f / 60.0);
+        HeadlessHost::bindOutput(output);
+        const GlStateSnapshot before = GlStateSnapshot::capture();
+        EXPECT_EQ(host.processFrame(instance, {input.record()}, output.framebuffer()),
+                  ffgl::kSuccess);
+        EXPECT_GL_STATE_UNCHANGED(before);
+        EXPECT_NO_GL_ERROR();
+        const std::vector<float> out = output.readRgbaFloat();
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    *programs = livePrograms();
+    host.deinstantiate(instance);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return all;
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(SpecialisedMainGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
+    // The studio 3D edge moves with `time`: take it from the host's clock so that two runs of
+    // one sequence can be the same (read once per process, at the first frame).
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    const int w = 192, h = 108;
+    const std::vector<Row> rows = {
+        {"defaults", w, h, 0, {}},
+        {"studio 3D on", w, h, 0, {{"Studio_3D", 0.7f}}},
+        {"studio 3D at its threshold 0.001", w, h, 0, {{"Studio_3D", 0.001f}}},
+        {"volume look on", w, h, 0, {{"Volume_3D", 0.8f}}},
+        {"motion reveal on", w, h, 0, {{"Motion_Mode", 1.0f}, {"Motion", 0.8f}}},
+        {"motion reveal asked for with Motion 0",
+         w,
+         h,
+         0,
+         {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}}},
+        {"inertia ride off", w, h, 0, {{"Inertia", 0.0f}}},
+        {"inertia ride at 2", w, h, 0, {{"Inertia", 2.0f}}},
+        {"every stage on",
+         w,
+         h,
+         0,
+         {{"Studio_3D", 1.0f}, {"Volume_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Inertia", 2.0f}}},
+        {"render scale full", w, h, 0, {{"Render_Scale", 1.0f}, {"Studio_3D", 0.5f}}},
+        {"render scale 75%", w, h, 0, {{"Render_Scale", 2.0f}, {"Volume_3D", 0.5f}}},
+        {"render scale 50%", w, h, 0, {{"Render_Scale", 3.0f}, {"Motion_Mode", 1.0f}}},
+        {"padded input", w, h, 37, {{"Studio_3D", 0.4f}, {"Motion_Mode", 1.0f}}},
+        {"hostile: NaN and infinities",
+         w,
+         h,
+         0,
+         {{"Studio_3D", kNaN}, {"Volume_3D", kNaN}, {"Inertia", kNaN}, {"Motion", kInf}}},
+        {"hostile: negative zero, huge and negative values",
+         w,
+         h,
+         0,
+         {{"Volume_3D", -0.0f},
+          {"Studio_3D", -5.0f},
+          {"Inertia", -1.0f},
+          {"Motion_Mode", 0.7f},
+          {"Motion", 1e30f}}},
+        // Above 4,000,000 drawn pixels the ride reads the pre-filtered field.
+        {"pre-filtered ride at 2200 x 1840", 2200, 1840, 0, {{"Render_Scale", 1.0f}}},
+    };
+    // Where an earlier test of this process read the clock switch first, `time` is the wall
+    // clock and the studio 3D edge differs between any two runs: those rows cannot be compared.
+    const Row probe{"studio 3D clock probe", 32, 18, 0, {{"Studio_3D", 1.0f}}};
+    int unused = 0;
+    const bool repeatable = render(probe, "off", 3, &unused) == render(probe, "off", 3, &unused);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool studio = std::any_of(row.settings.begin(), row.settings.end(), [](auto& s) {
+            return std::strcmp(s.first, "Studio_3D") == 0 && s.second > 0.001f;
+        });
+        if (studio && !repeatable) {
+            std::printf("  skipped (time is the wall clock in this process): %s\n", row.name);
+            continue;
+        }
+        const int frames = row.width * row.height > 1000000 ? 4 : 10;
+        int generalPrograms = 0, specialisedPrograms = 0;
+        const std::vector<float> general = render(row, "off", frames, &generalPrograms);
+        const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
+        EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
+        ASSERT_EQ(general.size(), specialised.size());
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = 0; i < general.size(); ++i)
+            if (!sameBits(general[i], specialised[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << general[first] << " vs "
+                                 << specialised[first];
+    }
+}
+
+} // namespace
+} // namespace fx::test
