@@ -78,6 +78,7 @@ FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) 
     if (index >= 0) {
         p.param = params()[static_cast<std::size_t>(index)].get();
         p.fallback = paramInfo(static_cast<FFUInt32>(index))->defaultValue;
+        p.substituted = substitutesNonFinite(static_cast<std::size_t>(index));
     } else {
         p.fallback = fallback;
     }
@@ -85,7 +86,8 @@ FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) 
 }
 
 float FXBase::FrameworkParam::uniformValue() const {
-    return param != nullptr ? param->value() : fallback;
+    if (param == nullptr || substituted) return value();
+    return param->value();
 }
 
 float FXBase::FrameworkParam::value() const {

@@ -65,8 +65,10 @@ private:
         /// The stored value; the default when the value is not finite (or the parameter absent),
         /// so a NaN from the host never reaches what carries over between frames.
         float value() const;
-        /// The stored value as the main program's uniform receives it, NaN included.
+        /// The value the main program's uniform receives: the stored one, NaN included, unless
+        /// the parameter is one whose non-finite values reach the shaders as the default.
         float uniformValue() const;
+        bool substituted = false;
         bool present() const { return param != nullptr; }
     };
     FrameworkParam frameworkParam(const char* name, float fallback) const;

@@ -59,6 +59,8 @@ protected:
     /// Parameters declared from here on send the shaders their default in place of a value that
     /// is not finite (the stored value stays as the host sent it).
     void substituteNonFiniteFromHere() { firstSubstitutedParam_ = params_.size(); }
+    /// Whether parameter `index` sends the shaders its default in place of a non-finite value.
+    bool substitutesNonFinite(std::size_t index) const { return index >= firstSubstitutedParam_; }
 
     Program mainProgram_;
     ScreenQuad quad_;
