@@ -137,6 +137,7 @@ void FXBase::releaseGLHook() {
     blit_.release();
     blitFailed_ = false;
     targets_.releaseAll();
+    perf_.releaseQueries();
     mainLoc_.reset();
     preLoc_.reset();
     stateLoc_.reset();

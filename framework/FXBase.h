@@ -13,6 +13,7 @@
 #include "framework/MainInputs.h"
 #include "framework/PassDraw.h"
 #include "framework/PassProgram.h"
+#include "framework/PerfLog.h"
 #include "framework/ShaderAssembly.h"
 #include "host/Effect.h"
 
@@ -122,6 +123,7 @@ private:
     MainUniformLocations mainLoc_;
     MainUniformLocations preLoc_;
     MainUniformLocations stateLoc_;
+    PerfLog perf_;
 
     bool stabilisationActive_ = false;
     bool historyActive_ = false;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace fx::platform {
@@ -80,6 +81,82 @@ std::string environmentVariable(const char* name, bool* found) {
     GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
     if (found != nullptr) *found = true;
     return toUtf8(buf.data());
+}
+
+namespace {
+
+/// A path of the diagnostics as UTF-16: read as strict UTF-8 first, and where that fails (an
+/// environment value in the ANSI code page) from the ANSI code page. Empty stays empty.
+std::wstring pathToWide(const std::string& path) {
+    if (path.empty()) return {};
+    for (const UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int n = MultiByteToWideChar(codePage, flags, path.data(),
+                                          static_cast<int>(path.size()), nullptr, 0);
+        if (n <= 0) continue;
+        std::wstring out(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(codePage, flags, path.data(), static_cast<int>(path.size()), out.data(),
+                            n);
+        return out;
+    }
+    return {};
+}
+
+/// The shell's documents folder as UTF-8, looked up once per process; empty when the shell
+/// library, its entry or the folder is missing.
+const std::string& shellDocumentsFolder() {
+    static const std::string folder = [] {
+        using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+        constexpr int kPersonal = 0x0005; // CSIDL_PERSONAL
+        std::string result;
+        HMODULE shell = LoadLibraryW(L"shell32.dll");
+        if (shell == nullptr) return result;
+        auto fn = reinterpret_cast<GetFolderPath>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+        wchar_t buffer[MAX_PATH] = {};
+        if (fn != nullptr && SUCCEEDED(fn(nullptr, kPersonal, nullptr, 0, buffer)) &&
+            buffer[0] != L'\0')
+            result = toUtf8(buffer);
+        FreeLibrary(shell);
+        return result;
+    }();
+    return folder;
+}
+
+/// An environment value as it arrives, in the ANSI code page; `found` tells whether it is set.
+std::string ansiEnvironmentVariable(const char* name, bool* found) {
+    const DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
+    *found = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (n == 0) return {};
+    std::vector<char> buf(n);
+    const DWORD written = GetEnvironmentVariableA(name, buf.data(), n);
+    return std::string(buf.data(), written < n ? written : 0);
+}
+
+} // namespace
+
+const std::vector<std::string>& diagnosticsFolders() {
+    static std::vector<std::string> folders;
+    if (folders.empty()) {
+        if (!shellDocumentsFolder().empty())
+            folders.push_back(shellDocumentsFolder() + "\\QuarnFX\\");
+        for (const char* name : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
+            bool found = false;
+            const std::string value = ansiEnvironmentVariable(name, &found);
+            if (found) folders.push_back(value + "\\Documents\\QuarnFX\\");
+        }
+    }
+    return folders;
+}
+
+bool pathExists(const std::string& path) {
+    const std::wstring wide = pathToWide(path);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* openForAppend(const std::string& path) {
+    const std::wstring wide = pathToWide(path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"ab");
 }
 
 } // namespace fx::platform
