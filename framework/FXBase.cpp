@@ -153,6 +153,7 @@ void FXBase::releaseGLHook() {
     for (MainUniformLocations& loc : specialisedLoc_)
         loc.reset();
     targets_.releaseAll();
+    perf_.releaseQueries();
     mainLoc_.reset();
     preLoc_.reset();
     stateLoc_.reset();

@@ -13,6 +13,7 @@
 #include "framework/MainInputs.h"
 #include "framework/PassDraw.h"
 #include "framework/PassProgram.h"
+#include "framework/PerfLog.h"
 #include "framework/ShaderAssembly.h"
 #include "framework/SpecialisedMain.h"
 #include "host/Effect.h"
@@ -133,6 +134,7 @@ private:
     std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;
     MainUniformLocations preLoc_;
     MainUniformLocations stateLoc_;
+    PerfLog perf_;
 
     bool stabilisationActive_ = false;
     bool historyActive_ = false;

@@ -4,6 +4,7 @@
 // debris layer. Every binding the frame changes is put back as the host had it.
 #include "framework/FXBase.h"
 #include "framework/PassDraw.h"
+#include "framework/PassTimes.h"
 #include "gl/ScopedState.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ bool FXBase::beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame)
 
     // The host viewport, read once for the whole frame.
     glGetIntegerv(GL_VIEWPORT, frame.hostViewport);
+    perf_.frameStart();
     const int W = frame.width();
     const int H = frame.height();
     if (W <= 0 || H <= 0) return false;
@@ -353,8 +355,12 @@ FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     static constexpr StageFn stages[kStageCount] = {
         &FXBase::stageStab,  &FXBase::stageFields, &FXBase::stageHist, &FXBase::stagePre,
         &FXBase::stageState, &FXBase::stageMain,   &FXBase::stageBlit, &FXBase::stageDebris};
-    for (StageFn stage : stages)
-        (this->*stage)(frame);
+    for (int k = 0; k < kStageCount; ++k) {
+        passTimes::open(k);
+        (this->*stages[k])(frame);
+    }
+    passTimes::endFrame();
+    perf_.frameEnd(frame.width(), frame.height(), frame.scale);
     // Every guard put the active texture unit back: unit 0 is active again.
     return ffgl::kSuccess;
 }

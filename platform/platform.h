@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fx::platform {
 
@@ -25,5 +27,18 @@ double monotonicSeconds();
 
 /// Value of an environment variable; `found` tells whether it exists (an empty value counts).
 std::string environmentVariable(const char* name, bool* found);
+
+/// The folders that may hold the diagnostics' "perf_on" marker and "perf.log", best first, each
+/// ending in the path separator; never created here. Built on first use, and again on a later
+/// use only while it is still empty. Windows: the documents folder, then %OneDrive%, %USERPROFILE%
+/// and %PUBLIC% + \Documents, each + \QuarnFX\. Linux and macOS: the documents folder
+/// ($XDG_DOCUMENTS_DIR, else $HOME/Documents) + /QuarnFX/. Render thread only.
+const std::vector<std::string>& diagnosticsFolders();
+
+/// Whether a file or a folder exists at `path` (an 8-bit path as the folders above).
+bool pathExists(const std::string& path);
+
+/// Opens `path` for appending in binary mode; null when it cannot be opened.
+std::FILE* openForAppend(const std::string& path);
 
 } // namespace fx::platform

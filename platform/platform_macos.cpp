@@ -1,4 +1,4 @@
-// macOS: CGL current context, ~/Documents, no debugger channel.
+// macOS: CGL current context, the documents folder, no debugger channel.
 #include "platform/platform.h"
 
 #include <OpenGL/OpenGL.h>
@@ -10,6 +10,8 @@ namespace fx::platform {
 const void* currentGlContext() { return CGLGetCurrentContext(); }
 
 std::string documentsFolder() {
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg != nullptr && *xdg != '\0')
+        return xdg;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         return std::string(home) + "/Documents";
     return {};

@@ -1,6 +1,8 @@
 // Linux and macOS: the clocks and the environment, shared by both POSIX systems.
 #include "platform/platform.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -22,5 +24,21 @@ std::string environmentVariable(const char* name, bool* found) {
     if (found != nullptr) *found = v != nullptr;
     return v != nullptr ? std::string(v) : std::string();
 }
+
+const std::vector<std::string>& diagnosticsFolders() {
+    static std::vector<std::string> folders;
+    if (folders.empty()) {
+        const std::string documents = documentsFolder();
+        if (!documents.empty()) folders.push_back(documents + "/QuarnFX/");
+    }
+    return folders;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && stat(path.c_str(), &status) == 0;
+}
+
+std::FILE* openForAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
 
 } // namespace fx::platform

@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,69 @@ std::string environmentVariable(const char* name, bool* found) {
     }
     if (found != nullptr) *found = true;
     return {};
+}
+
+namespace {
+
+/// A path of the diagnostics as UTF-16: read as strict UTF-8 first, and where that fails (an
+/// environment value in the ANSI code page) from the ANSI code page. Empty stays empty.
+std::wstring pathToWide(const std::string& path) { return toWide(path.c_str()); }
+
+/// The shell's documents folder as UTF-8, looked up once per process; empty when the shell
+/// library, its entry or the folder is missing.
+const std::string& shellDocumentsFolder() {
+    static const std::string folder = [] {
+        using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+        constexpr int kPersonal = 0x0005; // CSIDL_PERSONAL
+        std::string result;
+        HMODULE shell = LoadLibraryW(L"shell32.dll");
+        if (shell == nullptr) return result;
+        auto fn = reinterpret_cast<GetFolderPath>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+        wchar_t buffer[MAX_PATH] = {};
+        if (fn != nullptr && SUCCEEDED(fn(nullptr, kPersonal, nullptr, 0, buffer)) &&
+            buffer[0] != L'\0')
+            result = toUtf8(buffer);
+        FreeLibrary(shell);
+        return result;
+    }();
+    return folder;
+}
+
+/// An environment value as it arrives, in the ANSI code page; `found` tells whether it is set.
+std::string ansiEnvironmentVariable(const char* name, bool* found) {
+    const DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
+    *found = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (n == 0) return {};
+    std::vector<char> buf(n);
+    const DWORD written = GetEnvironmentVariableA(name, buf.data(), n);
+    return std::string(buf.data(), written < n ? written : 0);
+}
+
+} // namespace
+
+const std::vector<std::string>& diagnosticsFolders() {
+    static std::vector<std::string> folders;
+    if (folders.empty()) {
+        if (!shellDocumentsFolder().empty())
+            folders.push_back(shellDocumentsFolder() + "\\QuarnFX\\");
+        for (const char* name : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
+            bool found = false;
+            const std::string value = ansiEnvironmentVariable(name, &found);
+            if (found) folders.push_back(value + "\\Documents\\QuarnFX\\");
+        }
+    }
+    return folders;
+}
+
+bool pathExists(const std::string& path) {
+    const std::wstring wide = pathToWide(path);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* openForAppend(const std::string& path) {
+    const std::wstring wide = pathToWide(path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"ab");
 }
 
 } // namespace fx::platform
