@@ -10,3 +10,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+[ "${FX_RELIABILITY:-1}" = 0 ] || "$root/scripts/ci-reliability.sh" "$build"
