@@ -25,13 +25,14 @@ sanitizer_suite() {
     cmake --build "$sanitize" -j"$jobs" > "$sanitize.build.log" 2>&1 ||
         { tail -n 40 "$sanitize.build.log"; return 1; }
     # Leaks are checked; only Mesa's and LLVM's own allocations are suppressed. Mesa's JIT frees
-    # with a mismatched call, which is not ours either. Mesa unloads its driver when the EGL
-    # display ends, and a leak from an unloaded library cannot be named: preloading the driver
-    # (after the sanitizer runtime, which must come first) keeps it mapped until the leak check.
-    local driver
-    driver="$(ls /usr/lib/*/dri/swrast_dri.so 2> /dev/null | head -n 1)"
+    # with a mismatched call, which is not ours either. Mesa's driver and its EGL and GLX vendor
+    # libraries are unloaded before the leak check, and a leak from an unloaded library cannot
+    # be named: preloading them (after the sanitizer runtime, which must come first) keeps them.
+    local preload
+    preload="$(gcc -print-file-name=libasan.so) $(ls /usr/lib/*/dri/swrast_dri.so \
+        /usr/lib/*/libEGL_mesa.so.0 /usr/lib/*/libGLX_mesa.so.0 2> /dev/null | tr '\n' ' ')"
     (cd "$sanitize" &&
-        LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" \
+        LD_PRELOAD="$preload" \
         ASAN_OPTIONS="detect_leaks=1:alloc_dealloc_mismatch=0:abort_on_error=1" \
         LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-suppressions.txt:print_suppressions=0" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
