@@ -35,7 +35,7 @@ elapsed="$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9
 calls="$(grep -o 'plugMain calls: [0-9]*' "$log" | grep -o '[0-9]*$' || true)"
 elapsed="${elapsed:-$seconds}"
 echo "fuzz: ${runs:-?} executions, ${calls:-?} plugMain calls in $elapsed s" \
-     "($(awk -v c="${calls:-0}" -v s="$elapsed" 'BEGIN { printf "%.1f", s > 0 ? c / s : 0 }') calls/s," \
+     "($(awk -v c="${calls:-0}" -v s="$elapsed" 'BEGIN { printf "%.1f", (s > 0) ? c / s : 0 }') calls/s," \
      "corpus $(ls "$corpus" | wc -l) inputs)"
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
