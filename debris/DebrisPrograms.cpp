@@ -1,0 +1,43 @@
+// Building the debris programs and resolving their uniforms.
+#include "debris/DebrisPrograms.h"
+
+#include "framework/EmbeddedShaders.h"
+
+namespace fx {
+
+template <typename U>
+bool DebrisProgram<U>::compile(const char* fragmentPath,
+                               const std::array<const char*, kCount>& names) {
+    locations_.fill(-1);
+    if (!program_.compile(shaderText("library/fullscreen.vert"), shaderText(fragmentPath)))
+        return false;
+    for (std::size_t i = 0; i < kCount; ++i)
+        locations_[i] = program_.location(names[i]);
+    return true;
+}
+
+template <typename U> void DebrisProgram<U>::release() {
+    program_.release();
+    locations_.fill(-1);
+}
+
+template class DebrisProgram<SimulationUniform>;
+template class DebrisProgram<AtlasUniform>;
+template class DebrisProgram<RenderUniform>;
+
+bool DebrisPrograms::build(const DebrisShaderPaths& paths) {
+    if (simulation.compile(paths.simulation, kSimulationUniformNames) &&
+        render.compile(paths.render, kRenderUniformNames) &&
+        atlas.compile(paths.atlas, kAtlasUniformNames))
+        return true;
+    release();
+    return false;
+}
+
+void DebrisPrograms::release() {
+    simulation.release();
+    atlas.release();
+    render.release();
+}
+
+} // namespace fx
