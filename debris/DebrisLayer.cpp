@@ -34,6 +34,8 @@ bool DebrisLayer::prepare(int width, int height) {
         }
     }
 
+    if (!pieceSquares_) pieceSquares_ = makeVertexArray();
+    if (!pieceSquares_) return false;
     if (!acquireShared(canvas_, width, height)) return false;
     if (width == width_ && height == height_ && targets_.isPresent()) return true;
 
@@ -45,7 +47,7 @@ bool DebrisLayer::prepare(int width, int height) {
 }
 
 bool DebrisLayer::ready() const {
-    return programs_.allValid() && targets_.isPresent() && canvas_ != nullptr &&
+    return programs_.allValid() && pieceSquares_ && targets_.isPresent() && canvas_ != nullptr &&
            canvas_->target.isPresent() && width_ > 0 && height_ > 0;
 }
 
@@ -142,6 +144,21 @@ void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
 
 void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, float dt,
                              float aspect, const GLint (&hostViewport)[4]) {
+    ScopedViewport keepViewport;
+    if (hostViewport[2] > 0 && hostViewport[3] > 0)
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+
+    // The effect everywhere first: the render program then only shades where a piece or its
+    // floor shadow can reach, so its cost follows the area the pieces cover on any GL, software
+    // ones included, which cannot skip a branch for a whole group of pixels.
+    {
+        const DebrisProgram<CopyUniform>& copy = programs_.copy;
+        copy.use();
+        copy.setInt(CopyUniform::Src, 0);
+        ScopedTextures tex{{0, canvas_->target.textureName()}};
+        quad.draw();
+    }
+
     using U = RenderUniform;
     const DebrisProgram<U>& p = programs_.render;
     p.use();
@@ -172,14 +189,17 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
         {3, targets_.read(1).textureName()},
         {4, targets_.read(2).textureName()},
         {5, targets_.read(3).textureName()}};
-    ScopedViewport keepViewport;
-    if (hostViewport[2] > 0 && hostViewport[3] > 0)
-        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    quad.draw();
+    GLint previousVertexArray = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
+    glBindVertexArray(pieceSquares_.name());
+    // One square per piece for its reach and one for its floor shadow.
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kDebrisPieces);
+    glBindVertexArray(static_cast<GLuint>(previousVertexArray));
 }
 
 void DebrisLayer::release() {
     programs_.release();
+    pieceSquares_.reset();
     targets_.release();
     releaseShared(canvas_);
     width_ = 0;

@@ -8,6 +8,7 @@
 #include "debris/DebrisPrograms.h"
 #include "debris/DebrisTargets.h"
 #include "framework/SharedTargets.h"
+#include "gl/GlHandles.h"
 #include "gl/ScreenQuad.h"
 
 #include <cstdint>
@@ -52,8 +53,10 @@ public:
     RenderTarget* canvas();
 
     /// Four simulation passes, the atlas pass, the flip and the render pass. The render pass
-    /// writes every pixel of the framebuffer bound by the caller, with in.hostViewport; bindings,
-    /// program, textures and viewport are given back as found. Does nothing unless ready().
+    /// writes every pixel of the framebuffer bound by the caller, with in.hostViewport: a copy
+    /// of the canvas, then the pieces composed with it over the squares they can reach.
+    /// Bindings, program, textures and viewport are given back as found. Does nothing unless
+    /// ready().
     void run(const ScreenQuad& quad, const DebrisMaterial& row, const DebrisInputs& in);
 
     /// Frees the programs and targets, gives the canvas back, forgets the size and clears the
@@ -77,6 +80,7 @@ private:
 
     DebrisShaderPaths paths_;
     DebrisPrograms programs_;
+    GlVertexArray pieceSquares_; ///< attribute-less: the render program's squares come from ids
     DebrisTargets targets_;
     SharedTarget* canvas_ = nullptr;
     int width_ = 0; ///< remembered canvas size; 0 × 0 until prepared and after release

@@ -81,11 +81,19 @@ inline constexpr std::array<const char*, static_cast<std::size_t>(RenderUniform:
                            "lastDt",   "aspect",    "ptime",  "mLife",  "mStretch", "mExpand",
                            "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW",   "mShape"};
 
-/// Paths (under shaders/) of the three fragment programs; all share the full-screen vertex stage.
+/// The copy of the effect that the render program's piece squares are drawn over.
+enum class CopyUniform { Src, Count };
+inline constexpr std::array<const char*, static_cast<std::size_t>(CopyUniform::Count)>
+    kCopyUniformNames = {"src"};
+
+/// Paths (under shaders/) of the programs' stages. All but the render program use the
+/// full-screen vertex stage; the render program draws one square per piece instead.
 struct DebrisShaderPaths {
     const char* simulation = "debris/simulate.frag";
     const char* atlas = "debris/atlas.frag";
     const char* render = "debris/render.frag";
+    const char* renderVertex = "debris/pieces.vert";
+    const char* copy = "fields/blit.frag";
 };
 
 /// A full-screen program and the locations of its uniforms `U` (-1 for one it does not use).
@@ -93,8 +101,8 @@ template <typename U> class DebrisProgram {
 public:
     static constexpr std::size_t kCount = static_cast<std::size_t>(U::Count);
 
-    /// Compiles shaders/<fragmentPath> over the full-screen vertex stage and resolves `names`.
-    [[nodiscard]] bool compile(const char* fragmentPath,
+    /// Compiles shaders/<fragmentPath> over shaders/<vertexPath> and resolves `names`.
+    [[nodiscard]] bool compile(const char* vertexPath, const char* fragmentPath,
                                const std::array<const char*, kCount>& names);
     void release();
     bool isValid() const { return program_.isValid(); }
@@ -119,15 +127,19 @@ private:
 extern template class DebrisProgram<SimulationUniform>;
 extern template class DebrisProgram<AtlasUniform>;
 extern template class DebrisProgram<RenderUniform>;
+extern template class DebrisProgram<CopyUniform>;
 
-/// The three programs of the layer; built in the order simulation, render, atlas.
+/// The programs of the layer; built in the order simulation, render, atlas, copy.
 struct DebrisPrograms {
     DebrisProgram<SimulationUniform> simulation;
     DebrisProgram<AtlasUniform> atlas;
     DebrisProgram<RenderUniform> render;
+    DebrisProgram<CopyUniform> copy;
 
-    bool allValid() const { return simulation.isValid() && atlas.isValid() && render.isValid(); }
-    /// Builds all three; on any failure releases all three and answers false.
+    bool allValid() const {
+        return simulation.isValid() && atlas.isValid() && render.isValid() && copy.isValid();
+    }
+    /// Builds all of them; on any failure releases all and answers false.
     [[nodiscard]] bool build(const DebrisShaderPaths& paths);
     void release();
 };

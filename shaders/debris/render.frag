@@ -58,20 +58,78 @@ void main() {
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
 
+    // Reach test of every piece, from three state texels: one bit per piece that can cover this
+    // pixel. Only those are drawn, by a loop that runs as often as the busiest pixel of a group
+    // needs; a branch around the drawing could still cost every pixel the whole body where the
+    // GL runs pixels in lock-step (software GL always does).
+    uint reach0 = 0u;
+    uint reach1 = 0u;
+    uint reach2 = 0u;
+    for (int i = 0; i < 96; ++i) {
+        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+        float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
+        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+        float spd = length(vec2(S0.z * aspect, S0.w) * persp);
+        float ext = S2.x * persp * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 +
+                    mFlutA * 0.2 + spd * lastDt * 1.5;
+        uint bit = length(P - cp) > ext ? 0u : 1u << uint(i & 31);
+        reach0 |= i < 32 ? bit : 0u;
+        reach1 |= i >= 32 && i < 64 ? bit : 0u;
+        reach2 |= i >= 64 ? bit : 0u;
+    }
+
+    // Floor contact shadow of living pieces near the floor, whether or not they reach the
+    // pixel; only in the bottom 8% of the frame.
+    float floorShadow = 0.0;
+    int shadowPieces = uv.y < 0.08 ? 96 : 0;
+    for (int i = 0; i < shadowPieces; ++i) {
+        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        float hgt = S0.y - 0.03;
+        if (hgt >= 0.2) continue;
+        float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
+        float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).x * persp;
+        float cpx = C.x + (S0.x * aspect - C.x) * persp;
+        float alive = texelFetch(s1Tex, ivec2(i, 0), 0).x >= 0.001 ? 1.0 : 0.0;
+        vec2 sp = vec2(P.x - cpx, (P.y - 0.03) * 5.0);
+        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *
+                                           exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
+    }
+
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
-    float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-    // The light around this pixel depends on the pixel alone: read once, when a piece needs it.
-    bool haveEnv = false;
+    // The light around this pixel, for the pieces that reach it.
     vec3 env = vec3(0.0);
     vec3 floorLight = vec3(0.0);
+    if ((reach0 | reach1 | reach2) != 0u) {
+        vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) +
+                    texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+                    texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+        env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+        floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    }
 
-    for (int i = 0; i < 96; ++i) {
+    // The pieces in reach, in piece order: a later piece lands over an earlier one.
+    while ((reach0 | reach1 | reach2) != 0u) {
+        int i;
+        if (reach0 != 0u) {
+            i = findLSB(reach0);
+            reach0 &= reach0 - 1u;
+        } else if (reach1 != 0u) {
+            i = 32 + findLSB(reach1);
+            reach1 &= reach1 - 1u;
+        } else {
+            i = 64 + findLSB(reach2);
+            reach2 &= reach2 - 1u;
+        }
         float fi = float(i);
+        vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+        float life = S1.x;
+        if (life <= 0.0) continue;
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
         vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
@@ -83,24 +141,7 @@ void main() {
         vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
         float spd = length(vP);
         float sz0 = S2.x * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 +
-                    spd * lastDt * 1.5;
         vec2 dp0 = P - cp;
-
-        // Floor contact shadow, before the reach test; only in the bottom 8% of the frame.
-        float hgt = S0.y - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
-            float alive = texelFetch(s1Tex, ivec2(i, 0), 0).x >= 0.001 ? 1.0 : 0.0;
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *
-                                               exp(-max(hgt, 0.0) * 12.0) * alive * 0.5);
-        }
-
-        // Reach: a piece that cannot cover this pixel costs no further texture read.
-        if (length(dp0) > ext) continue;
-        vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-        float life = S1.x;
-        if (life <= 0.0) continue;
 
         float age = (1.0 - life) * mLife;
         float ph = S2.y;
@@ -133,27 +174,33 @@ void main() {
         vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
         float dif = abs(dot(n, LK));
         float backside = ct < 0.0 ? 0.62 : 1.0;
-        if (!haveEnv) {
-            vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) +
-                        texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-                        texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-            env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-            floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
-            haveEnv = true;
-        }
+
+        // Droplets and sparks are drawn along their path.
+        vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, mShape == 6 ? 1.0 : -1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        vec2 lq = dp / sz;
+
+        // One atlas read per piece: where in its tile each shape looks.
+        vec2 tileAt = vec2(0.5);
+        if (mShape <= 2)
+            tileAt = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        else if (mShape == 4)
+            tileAt = clamp(0.15 * l + 0.5, 0.02, 0.98);
+        else if (mShape >= 8)
+            tileAt = clamp(0.5 * lq + 0.5, 0.02, 0.98);
+        vec4 tile = tileSample(i, tileAt);
 
         float m = 0.0;
         vec4 c = vec4(0.0);
         float emissive = 0.0;
         float thick = 0.0;
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         if (mShape <= 0) { // torn fragment
             float th = satan(lf.y, lf.x);
             float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
             float r = length(lf);
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = tileSample(i, tuv);
+            c = tile;
         } else if (mShape == 1) { // polished polygon of 3, 4 or 5 sides
             float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
             float th = satan(lf.y, lf.x) + ph;
@@ -161,23 +208,21 @@ void main() {
             float r = length(lf);
             m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
             thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = tileSample(i, tuv);
+            c = tile;
             c.rgb += 0.3 * thick * c.a; // the cut edge catches light
         } else if (mShape == 2) { // leaf
             float across = max(1.0 - lf.y * lf.y, 0.0);
             float w = across > 0.0 ? 0.42 * pow(across, 0.7) : 0.0;
             m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
             thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = tileSample(i, tuv);
+            c = tile;
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a; // the midrib
         } else if (mShape == 3) { // droplet: a small clear sphere
-            vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            m = 1.0 - smoothstep(0.85, 1.0, length(q));
-            vec3 body = unpm(tileSample(i, vec2(0.5)), vec3(0.6));
-            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+            vec2 qd = vec2(q.x / (1.0 + mStretch * spd * 8.0 + blurLen), q.y);
+            m = 1.0 - smoothstep(0.85, 1.0, length(qd));
+            vec3 body = unpm(tile, vec3(0.6));
+            vec3 nd = vec3(0.9 * qd, sqrt(max(1.0 - 0.81 * dot(qd, qd), 0.0)));
             float rim = 1.0 - nd.z;
             float fr = rim * rim * rim;
             vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) +
@@ -193,7 +238,7 @@ void main() {
             m = (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) +
                  0.6 * exp(-3.5 * dot(l - o2, l - o2))) *
                 0.32;
-            c = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            c = vec4(unpm(tile, vec3(0.5)), 1.0);
             emissive = mAdditive;
         } else if (mShape == 5) { // light mote: a core and a four-pointed star
             float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
@@ -201,33 +246,27 @@ void main() {
                                            exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) *
                                               0.5) *
                 mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            c = vec4(mix(unpm(tile, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
             emissive = 1.0;
         } else if (mShape == 6) { // spark: a streak along its path, white, then orange, then red
-            vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
             float len = 1.0 + mStretch * spd * 14.0 + blurLen;
             float along = clamp(q.x / len, -1.0, 0.3);
             m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
                 (1.0 - smoothstep(0.0, 0.3, q.x / len));
             m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * ph), mTwinkle);
             float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
-            vec3 hot = mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)),
-                           vec3(1.0, 0.95, 0.8), 0.4) *
-                       1.8;
+            vec3 hot = mix(unpm(tile, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
             emissive = 1.0;
         } else if (mShape == 7) { // grain
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(tileSample(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * hash(vec2(fi, 3.0))),
-                     1.0);
+            c = vec4(unpm(tile, vec3(0.7)) * (0.8 + 0.4 * hash(vec2(fi, 3.0))), 1.0);
         } else { // pixel: blinks out in about 18% of the 1/15-second slots
             if (hash(vec2(fi, floor(ptime * 15.0))) < 0.18) continue;
-            vec2 lq = dp / sz;
             float edge = max(abs(lq.x), abs(lq.y));
             m = edge <= 0.7 ? 1.0 : 0.0;
             thick = edge >= 0.55 ? 0.4 : 0.0;
-            c = tileSample(i, clamp(0.5 * lq + 0.5, 0.02, 0.98));
+            c = tile;
         }
 
         // Lit as an object in the room, with light bounced up from the floor.

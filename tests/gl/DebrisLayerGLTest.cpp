@@ -261,6 +261,7 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
         {"debris/simulate.frag", {kSimulationUniformNames.begin(), kSimulationUniformNames.end()}},
         {"debris/atlas.frag", {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
         {"debris/render.frag", {kRenderUniformNames.begin(), kRenderUniformNames.end()}},
+        {"fields/blit.frag", {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -586,6 +587,86 @@ TEST_F(DebrisLayerGLTest, OutputIsValidPremultipliedForEveryMaterial) {
     }
 }
 
+// The render program shades only the squares pieces and their floor shadows can reach, over a
+// copy of the effect; the result must be what one full-screen pass of it draws everywhere. The
+// output is twice the canvas size, as with a render scale of one half.
+TEST_F(DebrisLayerGLTest, PieceSquaresDrawWhatAFullScreenPassDraws) {
+    const PassTexture squares(2 * kW, 2 * kH, GL_RGBA32F);
+    const PassTexture fullScreen(2 * kW, 2 * kH, GL_RGBA32F);
+    Pass reference("debris/render.frag");
+    ASSERT_TRUE(reference.isValid()) << reference.log();
+    const std::vector<std::uint8_t> canvas = randomPicture(kW, kH, false, 31);
+    const std::vector<std::uint8_t> tiles =
+        randomPicture(kDebrisAtlasWidth, kDebrisAtlasHeight, false, 37);
+    std::vector<Piece> pieces = randomPieces(kDebrisPieces, 41, -1.0f, 2.5f);
+    for (std::size_t i = 0; i < pieces.size(); i += 4)
+        pieces[i].py = 0.04f + 0.002f * static_cast<float>(i); // shadows on the floor
+    const float dt = 1.0f / 30.0f;
+    for (int r = 0; r < kDebrisMaterialCount; ++r) {
+        SCOPED_TRACE("material row " + std::to_string(r));
+        const DebrisMaterial& m = debrisMaterials()[static_cast<std::size_t>(r)];
+        setCanvas(canvas);
+        seed(pieces);
+        writeTexture(layer.atlasTexture(layer.currentSet()), 0, 0, kDebrisAtlasWidth,
+                     kDebrisAtlasHeight, GL_UNSIGNED_BYTE, tiles.data());
+        step(m, inputs(emptyField, emptyField, dt), squares);
+
+        // The same program over the whole output, on this frame's state and atlas.
+        const GLuint program = reference.program();
+        glUseProgram(program);
+        auto uniform = [program](const char* name) { return glGetUniformLocation(program, name); };
+        const std::pair<const char*, GLuint> textures[] = {
+            {"fxTex", layer.canvas()->textureName()},
+            {"atlasTex", layer.atlasTexture(layer.currentSet())},
+            {"s0Tex", layer.stateTexture(layer.currentSet(), 0)},
+            {"s1Tex", layer.stateTexture(layer.currentSet(), 1)},
+            {"s2Tex", layer.stateTexture(layer.currentSet(), 2)},
+            {"s3Tex", layer.stateTexture(layer.currentSet(), 3)}};
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            glUniform1i(uniform(textures[unit].first), static_cast<GLint>(unit));
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, textures[unit].second);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1f(uniform("lastDt"), dt);
+        glUniform1f(uniform("aspect"), static_cast<float>(kW) / static_cast<float>(kH));
+        glUniform1f(uniform("ptime"), layer.particleClock());
+        glUniform1f(uniform("mLife"), m.mLife);
+        glUniform1f(uniform("mStretch"), m.mStretch);
+        glUniform1f(uniform("mExpand"), m.mExpand);
+        glUniform1f(uniform("mTwinkle"), m.mTwinkle);
+        glUniform1f(uniform("mAdditive"), m.mAdditive);
+        glUniform1f(uniform("mQuant"), m.mQuant);
+        glUniform1f(uniform("mFlutA"), m.mFlutA);
+        glUniform1f(uniform("mFlutW"), m.mFlutW);
+        glUniform1i(uniform("mShape"), m.mShape);
+        reference.draw(fullScreen);
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+
+        const Image got = squares.read();
+        const Image want = fullScreen.read();
+        // The squares interpolate uv over other triangles than the full-screen quad, which moves
+        // it by float rounding and, on the steep edges of small shapes, a colour by up to a few
+        // thousandths; a pixel a square missed would differ by a whole piece. The shadow is left
+        // out only where it is below 1e-4 of its strength.
+        constexpr float kTol = 1.0f / 255.0f;
+        int differing = 0;
+        for (std::size_t i = 0; i < got.texels.size(); ++i) {
+            const Rgba& a = got.texels[i];
+            const Rgba& b = want.texels[i];
+            if (std::fabs(a.r - b.r) > kTol || std::fabs(a.g - b.g) > kTol ||
+                std::fabs(a.b - b.b) > kTol || std::fabs(a.a - b.a) > kTol) {
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // On an opaque effect only pieces flying toward the camera can show.
 TEST_F(DebrisLayerGLTest, OpaqueEffectHidesPiecesBehindIt) {
     const std::vector<std::uint8_t> canvas = randomPicture(kW, kH, true, 17);
@@ -715,7 +796,7 @@ TEST_F(DebrisLayerGLTest, ReleaseLeavesNoGlObjectBehind) {
     layer.release();
     EXPECT_FALSE(layer.ready());
     EXPECT_EQ(layer.canvas(), nullptr);
-    EXPECT_EQ(programRegistrySize(), programs - 3);
+    EXPECT_EQ(programRegistrySize(), programs - 4);
     EXPECT_EQ(sharedTargetCount(), entries - 1);
     for (GLuint t : textures)
         EXPECT_EQ(glIsTexture(t), GL_FALSE) << "texture " << t;
