@@ -4,12 +4,17 @@
 // fragment stage tests it, plus one canvas pixel), and for instance 96 + i the part of the floor
 // band (uv.y below 0.08) where the contact shadow of piece i is at least 1e-4 of its strength.
 // A dead piece, or one too high for a shadow, gets an empty square that is never rasterised.
-// Every fragment still composes all pieces in reach over the effect, so a pixel covered twice
-// is written twice with the same value; the pixels no square covers were written by the copy of
+// Every fragment still composes all pieces in reach over the effect (it tests the pieces whose
+// reach meets its square), so a pixel covered twice is written twice with the same value; the pixels no square covers were written by the copy of
 // the effect that precedes this pass. Two triangles per instance from gl_VertexID, no attributes.
 // Positions in aspect space P = (uv.x * aspect, uv.y); uv 0..1 over the output, y up.
 
 out vec2 uv;
+// The pieces whose reach disc meets this square, one bit each (piece i: word i / 32, bit i % 32):
+// the fragment stage tests only those.
+flat out uint candidates0;
+flat out uint candidates1;
+flat out uint candidates2;
 
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
@@ -58,10 +63,32 @@ void main() {
         lo = vec2(cp.x - halfWidth - margin, -margin);
         hi = vec2(cp.x + halfWidth + margin, 0.08 + margin);
     }
+    candidates0 = 0u;
+    candidates1 = 0u;
+    candidates2 = 0u;
     if (!drawn || !(all(lessThan(abs(lo), vec2(1e6))) && all(lessThan(abs(hi), vec2(1e6))))) {
         uv = vec2(0.0);
         gl_Position = vec4(0.0, 0.0, 0.0, 1.0); // every corner alike: nothing to rasterise
         return;
+    }
+    for (int k = 0; k < 96; ++k) {
+        if (!(texelFetch(s1Tex, ivec2(k, 0), 0).x > 0.0)) continue;
+        vec4 K0 = texelFetch(s0Tex, ivec2(k, 0), 0);
+        float kPersp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(k, 0), 0).x, 0.35);
+        vec2 kCp = C + (vec2(K0.x * aspect, K0.y) - C) * kPersp;
+        float kSpd = length(vec2(K0.z * aspect, K0.w) * kPersp);
+        float kExt = texelFetch(s2Tex, ivec2(k, 0), 0).x * kPersp * (1.0 + mStretch * kSpd * 8.0) *
+                         (1.0 + mExpand) * 1.7 +
+                     mFlutA * 0.2 + kSpd * lastDt * 1.5;
+        vec2 outside = max(lo - kCp, 0.0) + max(kCp - hi, 0.0);
+        if (length(outside) > kExt + margin) continue;
+        uint bit = 1u << uint(k & 31);
+        if (k < 32)
+            candidates0 |= bit;
+        else if (k < 64)
+            candidates1 |= bit;
+        else
+            candidates2 |= bit;
     }
     vec2 p = mix(lo, hi, CORNERS[gl_VertexID % 6]);
     uv = vec2(p.x / aspect, p.y);

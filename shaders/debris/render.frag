@@ -8,6 +8,11 @@
 // aspect, uv.y), one unit one frame height.
 
 in vec2 uv;
+// The pieces whose reach meets the square being drawn (bit i % 32 of word i / 32); no other
+// piece can reach this pixel.
+flat in uint candidates0;
+flat in uint candidates1;
+flat in uint candidates2;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;
@@ -53,19 +58,39 @@ float specular(vec3 n, float power) {
     return d > 0.0 ? pow(d, power) : 0.0;
 }
 
+// Takes the lowest piece out of a 96-bit set and answers its number.
+int nextPiece(inout uint w0, inout uint w1, inout uint w2) {
+    int i;
+    if (w0 != 0u) {
+        i = findLSB(w0);
+        w0 &= w0 - 1u;
+    } else if (w1 != 0u) {
+        i = 32 + findLSB(w1);
+        w1 &= w1 - 1u;
+    } else {
+        i = 64 + findLSB(w2);
+        w2 &= w2 - 1u;
+    }
+    return i;
+}
+
 void main() {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
 
-    // Reach test of every piece, from three state texels: one bit per piece that can cover this
-    // pixel. Only those are drawn, by a loop that runs as often as the busiest pixel of a group
-    // needs; a branch around the drawing could still cost every pixel the whole body where the
-    // GL runs pixels in lock-step (software GL always does).
+    // Reach test of the candidate pieces, from three state texels: one bit per piece that can
+    // cover this pixel. Only those are drawn, by a loop that runs as often as the busiest pixel
+    // of a group needs; a branch around the drawing could still cost every pixel the whole body
+    // where the GL runs pixels in lock-step (software GL always does).
     uint reach0 = 0u;
     uint reach1 = 0u;
     uint reach2 = 0u;
-    for (int i = 0; i < 96; ++i) {
+    uint left0 = candidates0;
+    uint left1 = candidates1;
+    uint left2 = candidates2;
+    while ((left0 | left1 | left2) != 0u) {
+        int i = nextPiece(left0, left1, left2);
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
         float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
@@ -115,17 +140,7 @@ void main() {
 
     // The pieces in reach, in piece order: a later piece lands over an earlier one.
     while ((reach0 | reach1 | reach2) != 0u) {
-        int i;
-        if (reach0 != 0u) {
-            i = findLSB(reach0);
-            reach0 &= reach0 - 1u;
-        } else if (reach1 != 0u) {
-            i = 32 + findLSB(reach1);
-            reach1 &= reach1 - 1u;
-        } else {
-            i = 64 + findLSB(reach2);
-            reach2 &= reach2 - 1u;
-        }
+        int i = nextPiece(reach0, reach1, reach2);
         float fi = float(i);
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         float life = S1.x;

@@ -2,6 +2,7 @@
 // simulation, births and the atlas, the render pass over the canvas, and the life cycle of the
 // layer's GL objects.
 #include "debris/DebrisLayer.h"
+#include "framework/EmbeddedShaders.h"
 #include "gl/Program.h"
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
@@ -172,6 +173,65 @@ std::vector<Piece> randomPieces(int count, unsigned seed, float zMin, float zMax
     return pieces;
 }
 
+/// A program linked from two shader texts, deleted with the object; `log` says why it failed.
+class LinkedProgram {
+public:
+    LinkedProgram(const std::string& vertex, const std::string& fragment) {
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+        if (vs != 0 && fs != 0) {
+            program_ = glCreateProgram();
+            glAttachShader(program_, vs);
+            glAttachShader(program_, fs);
+            glLinkProgram(program_);
+            GLint linked = GL_FALSE;
+            glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+            if (linked != GL_TRUE) {
+                char text[2048] = {};
+                glGetProgramInfoLog(program_, sizeof text, nullptr, text);
+                log_ += std::string("link: ") + text;
+                glDeleteProgram(program_);
+                program_ = 0;
+            }
+        }
+        if (vs != 0) glDeleteShader(vs);
+        if (fs != 0) glDeleteShader(fs);
+    }
+    ~LinkedProgram() {
+        if (program_ != 0) glDeleteProgram(program_);
+    }
+    LinkedProgram(const LinkedProgram&) = delete;
+    LinkedProgram& operator=(const LinkedProgram&) = delete;
+
+    GLuint name() const { return program_; }
+    const std::string& log() const { return log_; }
+
+private:
+    GLuint compile(GLenum stage, const std::string& text) {
+        if (text.empty()) {
+            log_ += "missing shader text; ";
+            return 0;
+        }
+        const GLuint shader = glCreateShader(stage);
+        const char* source = text.c_str();
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char info[2048] = {};
+            glGetShaderInfoLog(shader, sizeof info, nullptr, info);
+            log_ += info;
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    }
+
+    GLuint program_ = 0;
+    std::string log_;
+};
+
 class DebrisLayerGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -254,23 +314,30 @@ protected:
 // The layer sets every uniform of its tables by name; one the program does not use would keep
 // its default silently, and one the tables miss would never be set.
 TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
+    const DebrisShaderPaths paths;
+    const char* fullScreen = "library/fullscreen.vert";
     const struct {
-        const char* path;
+        const char* vertex;
+        const char* fragment;
         std::vector<const char*> names;
     } rows[] = {
-        {"debris/simulate.frag", {kSimulationUniformNames.begin(), kSimulationUniformNames.end()}},
-        {"debris/atlas.frag", {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
-        {"debris/render.frag", {kRenderUniformNames.begin(), kRenderUniformNames.end()}},
-        {"fields/blit.frag", {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
+        {fullScreen,
+         paths.simulation,
+         {kSimulationUniformNames.begin(), kSimulationUniformNames.end()}},
+        {fullScreen, paths.atlas, {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
+        {paths.renderVertex,
+         paths.render,
+         {kRenderUniformNames.begin(), kRenderUniformNames.end()}},
+        {fullScreen, paths.copy, {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.path);
-        Pass pass(row.path);
-        ASSERT_TRUE(pass.isValid()) << pass.log();
+        SCOPED_TRACE(row.fragment);
+        const LinkedProgram program(shaderText(row.vertex), shaderText(row.fragment));
+        ASSERT_NE(program.name(), 0u) << program.log();
         for (const char* name : row.names)
-            EXPECT_NE(glGetUniformLocation(pass.program(), name), -1) << name;
+            EXPECT_NE(glGetUniformLocation(program.name(), name), -1) << name;
         GLint active = 0;
-        glGetProgramiv(pass.program(), GL_ACTIVE_UNIFORMS, &active);
+        glGetProgramiv(program.name(), GL_ACTIVE_UNIFORMS, &active);
         EXPECT_EQ(static_cast<std::size_t>(active), row.names.size());
     }
 }
@@ -593,8 +660,21 @@ TEST_F(DebrisLayerGLTest, OutputIsValidPremultipliedForEveryMaterial) {
 TEST_F(DebrisLayerGLTest, PieceSquaresDrawWhatAFullScreenPassDraws) {
     const PassTexture squares(2 * kW, 2 * kH, GL_RGBA32F);
     const PassTexture fullScreen(2 * kW, 2 * kH, GL_RGBA32F);
-    Pass reference("debris/render.frag");
-    ASSERT_TRUE(reference.isValid()) << reference.log();
+    // The render program's fragment stage over the whole output, every piece a candidate.
+    const LinkedProgram reference(R"(#version 410 core
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 uv;
+flat out uint candidates0;
+flat out uint candidates1;
+flat out uint candidates2;
+void main() {
+    uv = vUV;
+    candidates0 = candidates1 = candidates2 = 0xFFFFFFFFu;
+    gl_Position = vPosition;
+})",
+                                  shaderText("debris/render.frag"));
+    ASSERT_NE(reference.name(), 0u) << reference.log();
     const std::vector<std::uint8_t> canvas = randomPicture(kW, kH, false, 31);
     const std::vector<std::uint8_t> tiles =
         randomPicture(kDebrisAtlasWidth, kDebrisAtlasHeight, false, 37);
@@ -612,7 +692,7 @@ TEST_F(DebrisLayerGLTest, PieceSquaresDrawWhatAFullScreenPassDraws) {
         step(m, inputs(emptyField, emptyField, dt), squares);
 
         // The same program over the whole output, on this frame's state and atlas.
-        const GLuint program = reference.program();
+        const GLuint program = reference.name();
         glUseProgram(program);
         auto uniform = [program](const char* name) { return glGetUniformLocation(program, name); };
         const std::pair<const char*, GLuint> textures[] = {
@@ -640,7 +720,11 @@ TEST_F(DebrisLayerGLTest, PieceSquaresDrawWhatAFullScreenPassDraws) {
         glUniform1f(uniform("mFlutA"), m.mFlutA);
         glUniform1f(uniform("mFlutW"), m.mFlutW);
         glUniform1i(uniform("mShape"), m.mShape);
-        reference.draw(fullScreen);
+        glBindFramebuffer(GL_FRAMEBUFFER, fullScreen.framebuffer());
+        glViewport(0, 0, fullScreen.width(), fullScreen.height());
+        quad.draw();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
         for (GLuint unit = 0; unit < 6; ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, 0);
