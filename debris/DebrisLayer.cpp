@@ -189,12 +189,9 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
         {3, targets_.read(1).textureName()},
         {4, targets_.read(2).textureName()},
         {5, targets_.read(3).textureName()}};
-    GLint previousVertexArray = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
-    glBindVertexArray(pieceSquares_.name());
+    ScopedVertexArray squares(pieceSquares_.name());
     // One square per piece for its reach and one for its floor shadow.
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kDebrisPieces);
-    glBindVertexArray(static_cast<GLuint>(previousVertexArray));
 }
 
 void DebrisLayer::release() {

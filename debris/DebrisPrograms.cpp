@@ -1,7 +1,7 @@
 // Building the debris programs and resolving their uniforms.
 #include "debris/DebrisPrograms.h"
 
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 
 namespace fx {
 

@@ -68,6 +68,10 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
     lumaKey_ = frameworkParam("Luma_Key", 0.12f);
     renderScale_ = frameworkParam("Render_Scale", 0.0f);
     delay_ = frameworkParam("Delay", -1.0f);
+    debrisAmount_ = frameworkParam("Debris", 0.0f);
+    material_ = frameworkParam("Material", 0.0f);
+    collide_ = frameworkParam("Collide", 1.0f);
+    ground_ = frameworkParam("Ground", 1.0f);
 }
 
 FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) const {
@@ -135,6 +139,7 @@ void FXBase::releaseGLHook() {
     inputStab_.release();
     physics_.release();
     echoFrames_.release();
+    debris_.release();
     preProgram_.release();
     stateProgram_.release();
     blit_.release();

@@ -2,7 +2,7 @@
 // simulation, births and the atlas, the render pass over the canvas, and the life cycle of the
 // layer's GL objects.
 #include "debris/DebrisLayer.h"
-#include "framework/EmbeddedShaders.h"
+#include "gl/EmbeddedShaders.h"
 #include "gl/Program.h"
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
