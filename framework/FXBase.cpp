@@ -70,6 +70,10 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
     delay_ = frameworkParam("Delay", -1.0f);
     studio3D_ = frameworkParam("Studio_3D", 0.0f);
     volume3D_ = frameworkParam("Volume_3D", 0.0f);
+    debrisAmount_ = frameworkParam("Debris", 0.0f);
+    material_ = frameworkParam("Material", 0.0f);
+    collide_ = frameworkParam("Collide", 1.0f);
+    ground_ = frameworkParam("Ground", 1.0f);
 }
 
 FXBase::FrameworkParam FXBase::frameworkParam(const char* name, float fallback) const {
@@ -145,6 +149,7 @@ void FXBase::releaseGLHook() {
     inputStab_.release();
     physics_.release();
     echoFrames_.release();
+    debris_.release();
     preProgram_.release();
     stateProgram_.release();
     blit_.release();

@@ -3,6 +3,7 @@
 // runs the frame pipeline (stabilisation, analysis fields, main pass at the render scale).
 #pragma once
 
+#include "debris/DebrisLayer.h"
 #include "fields/EchoFrames.h"
 #include "fields/InputStabilisation.h"
 #include "fields/MaskField.h"
@@ -91,10 +92,6 @@ private:
     /// Where the main pass draws this frame: the debris canvas when the debris layer runs, the
     /// shared scaled target below full scale, else the host's framebuffer.
     MainTarget chooseMainTarget(const FrameContext& frame);
-    /// Whether the debris layer runs this frame.
-    bool debrisWanted(const FrameContext& frame) const;
-    /// The debris canvas made ready for this frame's scaled size; null when it cannot be.
-    RenderTarget* prepareDebrisCanvas(const FrameContext& frame);
 
     SharedInputs sharedInputs(const FrameContext& frame) const;
     /// The finishing stages the main program runs this frame, judged on the values its uniforms
@@ -108,6 +105,7 @@ private:
     // Framework parameters, looked up once after set-up.
     FrameworkParam motionMode_, motion_, motionSens_, motionDecay_, edgeSmooth_, inertia_, scope_,
         maskSource_, lumaKey_, renderScale_, delay_, studio3D_, volume3D_;
+    FrameworkParam debrisAmount_, material_, collide_, ground_;
 
     // Facilities an effect may switch on before GL initialisation.
     EchoSettings echo_;
@@ -125,6 +123,7 @@ private:
     InputStabilisation inputStab_;
     PhysicsField physics_;
     EchoFrames echoFrames_;
+    DebrisLayer debris_;
     Program preProgram_;
     Program stateProgram_;
     PassProgram blit_;

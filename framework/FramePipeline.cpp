@@ -1,7 +1,7 @@
 // One host frame as eight stages over a per-frame context: stabilise the input, compute the
 // analysis fields, run the optional echo, pre and state passes, draw the effect's main program
-// at the render scale, bring the result into the host's framebuffer, and leave room for the
-// debris layer. Every binding the frame changes is put back as the host had it.
+// at the render scale, bring the result into the host's framebuffer or let the debris layer draw
+// its pieces over it. Every binding the frame changes is put back as the host had it.
 #include "framework/FXBase.h"
 #include "framework/PassDraw.h"
 #include "framework/PassTimes.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace fx {
@@ -226,15 +227,11 @@ void FXBase::stageState(FrameContext& frame) {
     }
 }
 
-bool FXBase::debrisWanted(const FrameContext&) const { return false; }
-
-RenderTarget* FXBase::prepareDebrisCanvas(const FrameContext&) { return nullptr; }
-
 MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
-    if (debrisWanted(frame)) {
-        if (RenderTarget* canvas = prepareDebrisCanvas(frame))
-            return {MainTargetKind::DebrisCanvas, canvas};
-    }
+    // The debris layer takes the main pass at the scaled size, and no blit follows.
+    if (debrisWanted(debrisMaterialEntry(material_.value()), debrisAmount_.value()) &&
+        debris_.prepare(frame.scaled.width, frame.scaled.height))
+        return {MainTargetKind::DebrisCanvas, debris_.canvas()};
     if (frame.scale < 0.999f) {
         if (!blit_.isValid() && !blitFailed_)
             blitFailed_ = !blit_.compile("fields/blit.frag", kBlitUniforms);
@@ -344,8 +341,22 @@ void FXBase::stageBlit(FrameContext& frame) {
     quad_.draw();
 }
 
-void FXBase::stageDebris(FrameContext&) {
-    // The debris layer simulates and composites here when the main pass drew into its canvas.
+void FXBase::stageDebris(FrameContext& frame) {
+    // Only when the main pass drew into the canvas: otherwise the pieces stay frozen.
+    if (frame.main.kind != MainTargetKind::DebrisCanvas) return;
+    DebrisInputs in;
+    in.physField = targets_.physField.read().textureName();
+    in.maskField = targets_.maskField.read().textureName();
+    in.useMotion = switches_.frameworkMotion;
+    if (in.useMotion) in.motionField = targets_.motionField.read().textureName();
+    in.dt = clock_.simulationStep;
+    in.amount = debrisAmount_.value();
+    in.inertia = frame.inertia;
+    in.collide = collide_.value();
+    in.ground = ground_.value();
+    std::copy(std::begin(frame.hostViewport), std::end(frame.hostViewport), in.hostViewport);
+    const int row = debrisMaterialRow(debrisMaterialEntry(material_.value()), autoMaterial_);
+    debris_.run(quad_, debrisMaterials()[static_cast<std::size_t>(row)], in);
 }
 
 FFResult FXBase::render(const ProcessOpenGLStruct* process) {

@@ -36,6 +36,10 @@ still volume-3d --set Palette=Teal --set Volume_3D=1
 still keyed-subject --backdrop 0 --set Scope=Person --set Palette=Sunset
 still motion-reveal --set Motion_Mode=Motion
 
+# The debris materials: the keyed subject at frame 18, where it travels fast enough to shed, one
+# picture per material, tiled five by two over a dark grey.
+"$root/scripts/make-debris-pictures.sh" "$build/quarn-render" "$docs/debris-materials.png"
+
 # One loop of the scene as a GIF, and every 20th frame of it side by side.
 "${render[@]}" --size 320x180 -o "$work/loop" -o "$docs/scene.gif"
 ffmpeg -v error -y -i "$work/loop/frame_%04d.png" \

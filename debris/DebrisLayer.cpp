@@ -1,0 +1,218 @@
+// Per-frame control of the debris layer: preparing its resources, the simulation, atlas and
+// render passes, and their release.
+#include "debris/DebrisLayer.h"
+
+#include "framework/PassDraw.h"
+#include "gl/ScopedState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fx {
+namespace {
+
+constexpr float kMinStep = 1.0f / 240.0f;
+constexpr float kMaxStep = 1.0f / 15.0f;
+constexpr std::uint32_t kSeedPeriod = 9973; // frames after which the seed sequence repeats
+constexpr float kClockWrap = 4096.0f;       // seconds
+
+/// `v` held to [lo, hi]; `fallback` when it is not finite.
+float held(float v, float fallback, float lo, float hi) {
+    return std::clamp(std::isfinite(v) ? v : fallback, lo, hi);
+}
+
+} // namespace
+
+bool DebrisLayer::prepare(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+
+    if (!programs_.allValid()) {
+        if (compileFailed_) return false;
+        if (!programs_.build(paths_)) {
+            compileFailed_ = true;
+            return false;
+        }
+    }
+
+    if (!pieceSquares_) pieceSquares_ = makeVertexArray();
+    if (!pieceSquares_) return false;
+    if (!acquireShared(canvas_, width, height)) return false;
+    if (width == width_ && height == height_ && targets_.isPresent()) return true;
+
+    // A size change alone keeps the state and atlas: only the canvas follows the size.
+    if (!targets_.isPresent() && !targets_.create()) return false;
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+bool DebrisLayer::ready() const {
+    return programs_.allValid() && pieceSquares_ && targets_.isPresent() && canvas_ != nullptr &&
+           canvas_->target.isPresent() && width_ > 0 && height_ > 0;
+}
+
+RenderTarget* DebrisLayer::canvas() { return ready() ? &canvas_->target : nullptr; }
+
+void DebrisLayer::run(const ScreenQuad& quad, const DebrisMaterial& row, const DebrisInputs& in) {
+    if (!ready() || !quad.isPresent()) return;
+
+    const float dt = held(in.dt, 1.0f / 60.0f, kMinStep, kMaxStep);
+    const RenderTarget& canvasTarget = canvas_->target;
+    const float aspect = canvasTarget.height() < 1 ? 1.7778f
+                                                   : static_cast<float>(canvasTarget.width()) /
+                                                         static_cast<float>(canvasTarget.height());
+    ptime_ = std::fmod(ptime_ + dt, kClockWrap);
+    ++frames_;
+    seed_ = static_cast<float>(frames_ % kSeedPeriod) * 0.61803f + 1.0f;
+
+    ScopedProgram keepProgram;
+    simulate(quad, row, in, dt, aspect);
+    drawAtlas(quad, aspect);
+    targets_.flip();
+    drawPieces(quad, row, dt, aspect, in.hostViewport);
+}
+
+void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
+                           const DebrisInputs& in, float dt, float aspect) {
+    using U = SimulationUniform;
+    const DebrisProgram<U>& p = programs_.simulation;
+    p.use();
+    p.setInt(U::FxTex, 0);
+    p.setInt(U::S0Tex, 1);
+    p.setInt(U::S1Tex, 2);
+    p.setInt(U::S2Tex, 3);
+    p.setInt(U::PhysTex, 4);
+    p.setInt(U::FieldTex, 5);
+    p.setInt(U::MotionTex, 6);
+    p.setInt(U::S3Tex, 7);
+    const bool useMotion = in.useMotion && in.motionField != 0;
+    p.set(U::UseMotion, useMotion ? 1.0f : 0.0f);
+    p.set(U::Dt, dt);
+    p.set(U::Amount, held(in.amount, 0.0f, 0.0f, 1.0f));
+    p.set(U::Inertia, held(in.inertia, 1.0f, 0.0f, 2.0f));
+    p.set(U::Seed, seed_);
+    p.set(U::Aspect, aspect);
+    p.set(U::MG, row.mG);
+    p.set(U::MTau, row.mTau);
+    p.set(U::MInherit, row.mInherit);
+    p.set(U::MPop, row.mPop);
+    p.set(U::MSpin, row.mSpin);
+    p.set(U::MLife, row.mLife);
+    p.set(U::MSizeMin, row.mSizeMin);
+    p.set(U::MSizeMax, row.mSizeMax);
+    p.set(U::MSpawn, row.mSpawn);
+    p.set(U::MDrip, row.mDrip);
+    p.set(U::MTurb, row.mTurb);
+    p.set(U::MSizeBy, row.mSizeBy);
+    p.set(U::MRest, row.mRest);
+    p.set(U::MFric, row.mFric);
+    p.set(U::MCollide, row.mCollide * held(in.collide, 1.0f, 0.0f, 1.0f));
+    p.set(U::MFloor, held(in.ground, 1.0f, 0.0f, 1.0f));
+
+    // All four passes read the current set and write one stage each of the other.
+    ScopedTextures tex{{0, canvas_->target.textureName()},
+                       {1, targets_.read(0).textureName()},
+                       {2, targets_.read(1).textureName()},
+                       {3, targets_.read(2).textureName()},
+                       {4, in.physField},
+                       {5, in.maskField},
+                       {6, useMotion ? in.motionField : in.maskField},
+                       {7, targets_.read(3).textureName()}};
+    for (int stage = 0; stage < kDebrisStages; ++stage) {
+        p.set(U::Stage, static_cast<float>(stage));
+        drawIntoTarget(quad, targets_.write(stage));
+    }
+}
+
+void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
+    using U = AtlasUniform;
+    const DebrisProgram<U>& p = programs_.atlas;
+    p.use();
+    p.setInt(U::FxTex, 0);
+    p.setInt(U::PrevAtlas, 1);
+    p.setInt(U::S0Tex, 2);
+    p.setInt(U::S2Tex, 3);
+    p.set(U::Aspect, aspect);
+    const auto next = static_cast<std::size_t>(1 - targets_.current);
+    ScopedTextures tex{
+        {0, canvas_->target.textureName()},
+        {1, targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
+        {2, targets_.write(0).textureName()},
+        {3, targets_.write(2).textureName()}};
+    drawIntoTarget(quad, targets_.atlas[next]);
+}
+
+void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, float dt,
+                             float aspect, const GLint (&hostViewport)[4]) {
+    ScopedViewport keepViewport;
+    if (hostViewport[2] > 0 && hostViewport[3] > 0)
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+
+    // The effect everywhere first: the render program then only shades where a piece or its
+    // floor shadow can reach, so its cost follows the area the pieces cover on any GL, software
+    // ones included, which cannot skip a branch for a whole group of pixels.
+    {
+        const DebrisProgram<CopyUniform>& copy = programs_.copy;
+        copy.use();
+        copy.setInt(CopyUniform::Src, 0);
+        ScopedTextures tex{{0, canvas_->target.textureName()}};
+        quad.draw();
+    }
+
+    using U = RenderUniform;
+    const DebrisProgram<U>& p = programs_.render;
+    p.use();
+    p.setInt(U::FxTex, 0);
+    p.setInt(U::AtlasTex, 1);
+    p.setInt(U::S0Tex, 2);
+    p.setInt(U::S1Tex, 3);
+    p.setInt(U::S2Tex, 4);
+    p.setInt(U::S3Tex, 5);
+    p.set(U::LastDt, dt);
+    p.set(U::Aspect, aspect);
+    p.set(U::Ptime, ptime_);
+    p.set(U::MLife, row.mLife);
+    p.set(U::MStretch, row.mStretch);
+    p.set(U::MExpand, row.mExpand);
+    p.set(U::MTwinkle, row.mTwinkle);
+    p.set(U::MAdditive, row.mAdditive);
+    p.set(U::MQuant, row.mQuant);
+    p.set(U::MFlutA, row.mFlutA);
+    p.set(U::MFlutW, row.mFlutW);
+    p.setInt(U::MShape, row.mShape);
+
+    // After the flip the current set holds this frame's state and atlas.
+    ScopedTextures tex{
+        {0, canvas_->target.textureName()},
+        {1, targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
+        {2, targets_.read(0).textureName()},
+        {3, targets_.read(1).textureName()},
+        {4, targets_.read(2).textureName()},
+        {5, targets_.read(3).textureName()}};
+    ScopedVertexArray squares(pieceSquares_.name());
+    // One square per piece for its reach and one for its floor shadow.
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kDebrisPieces);
+}
+
+void DebrisLayer::release() {
+    programs_.release();
+    pieceSquares_.reset();
+    targets_.release();
+    releaseShared(canvas_);
+    width_ = 0;
+    height_ = 0;
+    compileFailed_ = false;
+}
+
+GLuint DebrisLayer::stateTexture(int set, int stage) const {
+    if (set < 0 || set > 1 || stage < 0 || stage >= kDebrisStages) return 0;
+    return targets_.state[static_cast<std::size_t>(set)][static_cast<std::size_t>(stage)]
+        .textureName();
+}
+
+GLuint DebrisLayer::atlasTexture(int set) const {
+    if (set < 0 || set > 1) return 0;
+    return targets_.atlas[static_cast<std::size_t>(set)].textureName();
+}
+
+} // namespace fx

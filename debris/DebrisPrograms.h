@@ -1,0 +1,147 @@
+// The three debris programs (simulation, atlas, render) with every uniform of each resolved by
+// name once after linking. Each program's uniforms are an enum class with its names beside it,
+// so the layer sets them by enumerator and a test can check that each program uses every name.
+#pragma once
+
+#include "gl/Program.h"
+
+#include <array>
+#include <cstddef>
+
+namespace fx {
+
+enum class SimulationUniform {
+    FxTex,
+    S0Tex,
+    S1Tex,
+    S2Tex,
+    PhysTex,
+    FieldTex,
+    MotionTex,
+    S3Tex,
+    UseMotion,
+    Dt,
+    Amount,
+    Inertia,
+    Seed,
+    Stage,
+    Aspect,
+    MG,
+    MTau,
+    MInherit,
+    MPop,
+    MSpin,
+    MLife,
+    MSizeMin,
+    MSizeMax,
+    MSpawn,
+    MDrip,
+    MTurb,
+    MSizeBy,
+    MRest,
+    MFric,
+    MCollide,
+    MFloor,
+    Count
+};
+inline constexpr std::array<const char*, static_cast<std::size_t>(SimulationUniform::Count)>
+    kSimulationUniformNames = {
+        "fxTex",     "s0Tex",    "s1Tex",   "s2Tex",   "physTex", "fieldTex", "motionTex", "s3Tex",
+        "useMotion", "dt",       "amount",  "inertia", "seed",    "stage",    "aspect",    "mG",
+        "mTau",      "mInherit", "mPop",    "mSpin",   "mLife",   "mSizeMin", "mSizeMax",  "mSpawn",
+        "mDrip",     "mTurb",    "mSizeBy", "mRest",   "mFric",   "mCollide", "mFloor"};
+
+enum class AtlasUniform { FxTex, PrevAtlas, S0Tex, S2Tex, Aspect, Count };
+inline constexpr std::array<const char*, static_cast<std::size_t>(AtlasUniform::Count)>
+    kAtlasUniformNames = {"fxTex", "prevAtlas", "s0Tex", "s2Tex", "aspect"};
+
+enum class RenderUniform {
+    FxTex,
+    AtlasTex,
+    S0Tex,
+    S1Tex,
+    S2Tex,
+    S3Tex,
+    LastDt,
+    Aspect,
+    Ptime,
+    MLife,
+    MStretch,
+    MExpand,
+    MTwinkle,
+    MAdditive,
+    MQuant,
+    MFlutA,
+    MFlutW,
+    MShape,
+    Count
+};
+inline constexpr std::array<const char*, static_cast<std::size_t>(RenderUniform::Count)>
+    kRenderUniformNames = {"fxTex",    "atlasTex",  "s0Tex",  "s1Tex",  "s2Tex",    "s3Tex",
+                           "lastDt",   "aspect",    "ptime",  "mLife",  "mStretch", "mExpand",
+                           "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW",   "mShape"};
+
+/// The copy of the effect that the render program's piece squares are drawn over.
+enum class CopyUniform { Src, Count };
+inline constexpr std::array<const char*, static_cast<std::size_t>(CopyUniform::Count)>
+    kCopyUniformNames = {"src"};
+
+/// Paths (under shaders/) of the programs' stages. All but the render program use the
+/// full-screen vertex stage; the render program draws one square per piece instead.
+struct DebrisShaderPaths {
+    const char* simulation = "debris/simulate.frag";
+    const char* atlas = "debris/atlas.frag";
+    const char* render = "debris/render.frag";
+    const char* renderVertex = "debris/pieces.vert";
+    const char* copy = "fields/blit.frag";
+};
+
+/// A full-screen program and the locations of its uniforms `U` (-1 for one it does not use).
+template <typename U> class DebrisProgram {
+public:
+    static constexpr std::size_t kCount = static_cast<std::size_t>(U::Count);
+
+    /// Compiles shaders/<fragmentPath> over shaders/<vertexPath> and resolves `names`.
+    [[nodiscard]] bool compile(const char* vertexPath, const char* fragmentPath,
+                               const std::array<const char*, kCount>& names);
+    void release();
+    bool isValid() const { return program_.isValid(); }
+    GLuint name() const { return program_.name(); }
+    void use() const { program_.use(); }
+    GLint loc(U u) const { return locations_[static_cast<std::size_t>(u)]; }
+
+    void set(U u, float x) const { glUniform1f(loc(u), x); }
+    void setInt(U u, int x) const { glUniform1i(loc(u), x); }
+
+private:
+    Program program_;
+    std::array<GLint, kCount> locations_ = filled();
+
+    static std::array<GLint, kCount> filled() {
+        std::array<GLint, kCount> a{};
+        a.fill(-1);
+        return a;
+    }
+};
+
+extern template class DebrisProgram<SimulationUniform>;
+extern template class DebrisProgram<AtlasUniform>;
+extern template class DebrisProgram<RenderUniform>;
+extern template class DebrisProgram<CopyUniform>;
+
+/// The programs of the layer; built in the order simulation, render, atlas, copy.
+struct DebrisPrograms {
+    DebrisProgram<SimulationUniform> simulation;
+    DebrisProgram<AtlasUniform> atlas;
+    DebrisProgram<RenderUniform> render;
+    DebrisProgram<CopyUniform> copy;
+
+    bool allValid() const {
+        return simulation.isValid() && atlas.isValid() && render.isValid() && copy.isValid();
+    }
+    /// Builds all of them; on any failure releases all and answers false.
+    [[nodiscard]] bool build(const DebrisShaderPaths& paths);
+    void release();
+};
+
+} // namespace fx
