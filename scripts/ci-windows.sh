@@ -46,9 +46,14 @@ step "the DLL in a WGL context under Wine"
 run_wine() {
     timeout 900 xvfb-run -a -s "-screen 0 640x480x24" \
         sh -c 'wine "$@"; status=$?; wineserver -w; exit $status' wine "$@"
+    stop_wine
 }
+windows_pictures="$(winepath -w "$pictures/windows")"
+# A server started without a display keeps its desktop, with no display, for a few seconds after
+# its last client: the runs on the virtual display must each start a server of their own.
+stop_wine
 run_wine "$win_build/quarn-hostcheck.exe" --without-context
-run_wine "$win_build/quarn-hostcheck.exe" --out "$(winepath -w "$pictures/windows")"
+run_wine "$win_build/quarn-hostcheck.exe" --out "$windows_pictures"
 
 step "Windows pictures against Linux ones"
 "$linux_build/quarn-hostcheck" --compare "$pictures/linux" "$pictures/windows"
