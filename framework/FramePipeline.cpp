@@ -362,14 +362,25 @@ void FXBase::stageDebris(FrameContext& frame) {
 FFResult FXBase::render(const ProcessOpenGLStruct* process) {
     FrameContext frame;
     if (!beginFrame(process, frame)) return ffgl::kFail;
-    using StageFn = void (FXBase::*)(FrameContext&);
-    static constexpr StageFn stages[kStageCount] = {
-        &FXBase::stageStab,  &FXBase::stageFields, &FXBase::stageHist, &FXBase::stagePre,
-        &FXBase::stageState, &FXBase::stageMain,   &FXBase::stageBlit, &FXBase::stageDebris};
-    for (int k = 0; k < kStageCount; ++k) {
-        passTimes::open(k);
-        (this->*stages[k])(frame);
-    }
+    // Each stage opens its pass-time slot first. Plain calls rather than a table of member
+    // pointers: GCC's bounds sanitizer misreads an index into such a table.
+    const auto open = [](Stage stage) { passTimes::open(static_cast<int>(stage)); };
+    open(Stage::Stab);
+    stageStab(frame);
+    open(Stage::Fields);
+    stageFields(frame);
+    open(Stage::Hist);
+    stageHist(frame);
+    open(Stage::Pre);
+    stagePre(frame);
+    open(Stage::State);
+    stageState(frame);
+    open(Stage::Main);
+    stageMain(frame);
+    open(Stage::Blit);
+    stageBlit(frame);
+    open(Stage::Debris);
+    stageDebris(frame);
     passTimes::endFrame();
     perf_.frameEnd(frame.width(), frame.height(), frame.scale);
     // Every guard put the active texture unit back: unit 0 is active again.

@@ -14,11 +14,19 @@ namespace {
 
 using SharedList = std::vector<std::unique_ptr<SharedTarget>>;
 
-/// Made on first use and never destroyed: a static destructor runs at unload with no context
-/// current, so it must not own GL objects. Entries leave the list through releaseShared.
+/// The list, destroyed at unload. No context is current then, so an entry a host never released
+/// is forgotten without deleting its GL objects; entries normally leave through releaseShared.
+struct SharedListHolder {
+    SharedList entries;
+    ~SharedListHolder() {
+        for (auto& e : entries)
+            e->target.abandon();
+    }
+};
+
 SharedList& sharedList() {
-    static SharedList* list = new SharedList();
-    return *list;
+    static SharedListHolder holder;
+    return holder.entries;
 }
 
 bool matches(const SharedTarget& e, const void* context, int width, int height) {

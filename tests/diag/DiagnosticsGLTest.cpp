@@ -71,6 +71,11 @@ public:
             !output_.create(W, H, headless::TargetFormat::Rgba8, &error))
             childFail(error);
     }
+    ~ChildHost() {
+        if (instance_ != nullptr) host_.deinstantiate(instance_);
+    }
+    ChildHost(const ChildHost&) = delete;
+    ChildHost& operator=(const ChildHost&) = delete;
 
     /// One frame; with `hostQuery` the host keeps a time-elapsed query of its own running
     /// around the call.
