@@ -12,11 +12,11 @@
 #include "framework/FieldTargets.h"
 #include "framework/FrameContext.h"
 #include "framework/MainInputs.h"
+#include "framework/MainVariants.h"
 #include "framework/PassDraw.h"
 #include "framework/PassProgram.h"
 #include "framework/PerfLog.h"
 #include "framework/ShaderAssembly.h"
-#include "framework/SpecialisedMain.h"
 #include "host/Effect.h"
 
 #include <array>
@@ -129,7 +129,7 @@ private:
     PassProgram blit_;
     bool blitFailed_ = false;
     MainUniformLocations mainLoc_;
-    SpecialisedMain specialised_;
+    MainVariants specialised_;
     std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;
     MainUniformLocations preLoc_;
     MainUniformLocations stateLoc_;

@@ -130,7 +130,7 @@ std::vector<float> render(const Row& row, const char* mode, int frames, int* pro
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(SpecialisedMainGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
+TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     // The studio 3D edge moves with `time`: take it from the host's clock so that two runs of
     // one sequence can be the same (read once per process, at the first frame).
     setenv("FX_DEMO_CLOCK", "1", 1);

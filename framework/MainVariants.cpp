@@ -1,5 +1,5 @@
 // Specialised main programs: the schedule and the compiles.
-#include "framework/SpecialisedMain.h"
+#include "framework/MainVariants.h"
 
 #include <climits>
 #include <cstdlib>
@@ -45,9 +45,8 @@ SpecialisationSchedule::State SpecialisationSchedule::state(int index) const {
 
 void SpecialisationSchedule::reset() { *this = SpecialisationSchedule(); }
 
-void SpecialisedMain::configure(SpecialisationMode mode, std::string vertexSource,
-                                std::string prelude, std::string effectSource,
-                                const FrameworkSwitches& switches) {
+void MainVariants::configure(SpecialisationMode mode, std::string vertexSource, std::string prelude,
+                             std::string effectSource, const FrameworkSwitches& switches) {
     release();
     mode_ = mode;
     vertex_ = std::move(vertexSource);
@@ -56,7 +55,7 @@ void SpecialisedMain::configure(SpecialisationMode mode, std::string vertexSourc
     switches_ = switches;
 }
 
-Program* SpecialisedMain::programFor(const MainFeatures& features) {
+Program* MainVariants::programFor(const MainFeatures& features) {
     if (mode_ == SpecialisationMode::Off) return nullptr;
     const int busy = schedule_.compiling();
     if (busy >= 0) settle(busy, programs_[static_cast<std::size_t>(busy)].pollCompile());
@@ -69,7 +68,7 @@ Program* SpecialisedMain::programFor(const MainFeatures& features) {
                : nullptr;
 }
 
-void SpecialisedMain::start(int index, const MainFeatures& features) {
+void MainVariants::start(int index, const MainFeatures& features) {
     Program& program = programs_[static_cast<std::size_t>(index)];
     Program::CompileState state = program.startCompile(
         vertex_, prelude_ + assembleSpecialisedSource(effect_, switches_, features));
@@ -81,7 +80,7 @@ void SpecialisedMain::start(int index, const MainFeatures& features) {
     settle(index, state);
 }
 
-void SpecialisedMain::settle(int index, Program::CompileState state) {
+void MainVariants::settle(int index, Program::CompileState state) {
     if (state == Program::CompileState::Pending) return;
     const bool ok = state == Program::CompileState::Ready;
     // A failed compile leaves the general program in use for this feature set, silently.
@@ -89,7 +88,7 @@ void SpecialisedMain::settle(int index, Program::CompileState state) {
     schedule_.finished(index, ok);
 }
 
-void SpecialisedMain::release() {
+void MainVariants::release() {
     for (Program& p : programs_)
         p.release();
     schedule_.reset();

@@ -46,7 +46,7 @@ private:
     int compiling_ = -1;
 };
 
-class SpecialisedMain {
+class MainVariants {
 public:
     /// Sets what the programs are made of; called at GL initialisation.
     void configure(SpecialisationMode mode, std::string vertexSource, std::string prelude,

@@ -1,6 +1,6 @@
 // Specialised main programs without GL: the schedule of their compiles and the text they are
 // compiled from.
-#include "framework/SpecialisedMain.h"
+#include "framework/MainVariants.h"
 #include "effects/print/VORA_Corvane.h"
 #include "framework/EmbeddedShaders.h"
 #include "framework/ShaderAssembly.h"
@@ -48,7 +48,7 @@ TEST(SpecialisationSchedule, OneCompileAtATimeAndFailuresAreNotRetried) {
     EXPECT_EQ(s.state(1), State::Unknown);
 }
 
-TEST(SpecialisedMainSource, HeaderSwitchesOffWhatTheFeaturesLeaveOut) {
+TEST(MainVariantsSource, HeaderSwitchesOffWhatTheFeaturesLeaveOut) {
     fx::VORA_Corvane effect;
     const std::string& general = effect.fragmentShaderBase();
     const std::string printSource = fx::shaderText("effects/print/print.frag");
