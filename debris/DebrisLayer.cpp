@@ -2,7 +2,7 @@
 // render passes, and their release.
 #include "debris/DebrisLayer.h"
 
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisPrograms.h"
 #include "debris/DebrisTargets.h"
-#include "framework/SharedTargets.h"
 #include "gl/GlHandles.h"
 #include "gl/ScreenQuad.h"
+#include "gl/SharedTargets.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // 384 × 256 RGBA8 atlas, with the index of the set that holds the previous frame.
 #pragma once
 
-#include "framework/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 #include <array>
 

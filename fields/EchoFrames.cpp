@@ -1,7 +1,7 @@
 // Echo capture and the echo ring's read order.
 #include "fields/EchoFrames.h"
 
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 #include <algorithm>
@@ -12,32 +12,34 @@ bool EchoFrames::compile() { return copy_.compile("fields/echo_copy.frag", kEcho
 
 void EchoFrames::release() {
     copy_.release();
+    for (RenderTarget& f : frames_)
+        f.release();
+    size_ = TargetSize{};
     writeIndex_ = 0;
     captureTimes_.fill(0.0);
     lastCapture_ = -1.0;
 }
 
-void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s,
-                         int viewportW, int viewportH, GLuint input, float maxU, float maxV,
-                         double now, std::optional<float> delay) {
+void EchoFrames::capture(const ScreenQuad& quad, const EchoSettings& s, int viewportW,
+                         int viewportH, GLuint input, float maxU, float maxV, double now,
+                         std::optional<float> delay) {
     const int count = std::clamp(s.count, 0, 4);
     if (count == 0) return;
     const TargetSize size = echoSize(viewportW, viewportH, s.scale);
     bool made = false;
-    if (size != t.echoSize || !t.echoFrames[0].isPresent()) {
-        for (RenderTarget& f : t.echoFrames)
+    if (size != size_ || !frames_[0].isPresent()) {
+        for (RenderTarget& f : frames_)
             f.release();
         bool ok = true;
         for (int i = 0; i < count && ok; ++i)
-            ok =
-                t.echoFrames[static_cast<std::size_t>(i)].create(size.width, size.height, GL_RGBA8);
-        t.echoSize = ok ? size : TargetSize{};
+            ok = frames_[static_cast<std::size_t>(i)].create(size.width, size.height, GL_RGBA8);
+        size_ = ok ? size : TargetSize{};
         made = true;
     }
     const double gap = lastCapture_ < 0.0 ? 1e9 : now - lastCapture_;
     const bool refill = lastCapture_ < 0.0 || gap < 0.0 || gap > 1.5 || made;
     const double interval = delay ? std::max(0.02, static_cast<double>(*delay)) : s.interval;
-    if (t.echoSize.width == 0 || !(refill || gap >= interval)) return;
+    if (size_.width == 0 || !(refill || gap >= interval)) return;
 
     ScopedProgram keep;
     copy_.use();
@@ -46,12 +48,12 @@ void EchoFrames::capture(const ScreenQuad& quad, FieldTargets& t, const EchoSett
     ScopedTextures tex{{0, input}};
     if (refill) {
         for (int i = 0; i < count; ++i) {
-            drawIntoTarget(quad, t.echoFrames[static_cast<std::size_t>(i)]);
+            drawIntoTarget(quad, frames_[static_cast<std::size_t>(i)]);
             captureTimes_[static_cast<std::size_t>(i)] = now;
         }
         writeIndex_ = 0;
     } else {
-        drawIntoTarget(quad, t.echoFrames[static_cast<std::size_t>(writeIndex_)]);
+        drawIntoTarget(quad, frames_[static_cast<std::size_t>(writeIndex_)]);
         captureTimes_[static_cast<std::size_t>(writeIndex_)] = now;
         writeIndex_ = (writeIndex_ + 1) % count;
     }
@@ -64,9 +66,8 @@ int EchoFrames::slotFor(const EchoSettings& s, int i) const {
     return ((raw % count) + count) % count;
 }
 
-const RenderTarget& EchoFrames::frameFor(const FieldTargets& t, const EchoSettings& s,
-                                         int i) const {
-    return t.echoFrames[static_cast<std::size_t>(slotFor(s, i))];
+const RenderTarget& EchoFrames::frameFor(const EchoSettings& s, int i) const {
+    return frames_[static_cast<std::size_t>(slotFor(s, i))];
 }
 
 float EchoFrames::ageFor(const EchoSettings& s, int i, double now) const {

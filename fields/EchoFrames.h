@@ -2,9 +2,11 @@
 // per interval, for effects that enable them.
 #pragma once
 
-#include "framework/FieldTargets.h"
-#include "framework/PassProgram.h"
+#include "gl/PassProgram.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
+#include "gl/WarmUp.h"
 
 #include <cstddef>
 #include <iterator>
@@ -31,16 +33,19 @@ struct EchoSettings {
 class EchoFrames {
 public:
     [[nodiscard]] bool compile();
-    void release(); ///< also resets the ring's write index and capture times
+    /// Releases the program and the frames; also resets the ring's write index and capture
+    /// times.
+    void release();
 
     /// Makes the frames at the echo size for a W × H output and captures the current input when
     /// due. `delay` is the effect's Delay value, empty when it has none.
-    void capture(const ScreenQuad& quad, FieldTargets& t, const EchoSettings& s, int viewportW,
-                 int viewportH, GLuint input, float maxU, float maxV, double now,
-                 std::optional<float> delay);
+    void capture(const ScreenQuad& quad, const EchoSettings& s, int viewportW, int viewportH,
+                 GLuint input, float maxU, float maxV, double now, std::optional<float> delay);
 
+    /// Size of the frames; 0 × 0 while they do not all exist.
+    TargetSize size() const { return size_; }
     /// The frame shown as echoTex<i> (newest first; the oldest repeats when fewer exist).
-    const RenderTarget& frameFor(const FieldTargets& t, const EchoSettings& s, int i) const;
+    const RenderTarget& frameFor(const EchoSettings& s, int i) const;
     /// Age in seconds of the frame shown as echoTex<i>.
     float ageFor(const EchoSettings& s, int i, double now) const;
 
@@ -48,6 +53,8 @@ private:
     int slotFor(const EchoSettings& s, int i) const;
 
     PassProgram copy_;
+    std::array<RenderTarget, 4> frames_;
+    TargetSize size_;
     int writeIndex_ = 0;
     std::array<double, 4> captureTimes_{};
     double lastCapture_ = -1.0;

@@ -1,7 +1,7 @@
 // Input stabilisation pass.
 #include "fields/InputStabilisation.h"
 
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 namespace fx {
@@ -9,32 +9,34 @@ bool InputStabilisation::compile() {
     return program_.compile("fields/input_stab.frag", kInputStabUniforms);
 }
 
-void InputStabilisation::release() { program_.release(); }
-
-bool InputStabilisation::ensureTargets(FieldTargets& t, TargetSize size) {
-    if (size == t.stabilisationSize && t.stabilisedInput.isPresent()) return true;
-    t.stabilisedInput.release();
-    t.revealField.release();
-    t.stabilisationSize = size;
-    t.inputStabWarm.restart();
-    t.historyWarm.restart();
-    return t.stabilisedInput.recreate(size.width, size.height, GL_RGBA8);
+void InputStabilisation::release() {
+    program_.release();
+    pair_.release();
+    size_ = TargetSize{};
 }
 
-void InputStabilisation::run(const ScreenQuad& quad, FieldTargets& t, GLuint hostInput,
-                             float amin) {
+bool InputStabilisation::ensureTargets(TargetSize size, bool* remade) {
+    *remade = false;
+    if (size == size_ && pair_.isPresent()) return true;
+    *remade = true;
+    size_ = size;
+    warm_.restart();
+    return pair_.recreate(size.width, size.height, GL_RGBA8);
+}
+
+void InputStabilisation::run(const ScreenQuad& quad, GLuint hostInput, float amin) {
     ScopedProgram keep;
     program_.use();
     glUniform1i(program_.loc(InputStabUniform::InputTexture), 0);
     glUniform1i(program_.loc(InputStabUniform::PrevTex), 1);
     glUniform1f(program_.loc(InputStabUniform::Amin), amin);
-    glUniform1f(program_.loc(InputStabUniform::Warm), t.inputStabWarm.warm());
+    glUniform1f(program_.loc(InputStabUniform::Warm), warm_.warm());
     {
-        ScopedTextures tex{{0, hostInput}, {1, t.stabilisedInput.read().textureName()}};
-        drawIntoTarget(quad, t.stabilisedInput.write());
+        ScopedTextures tex{{0, hostInput}, {1, pair_.read().textureName()}};
+        drawIntoTarget(quad, pair_.write());
     }
-    t.stabilisedInput.flip();
-    t.inputStabWarm.countDown();
+    pair_.flip();
+    warm_.countDown();
 }
 
 } // namespace fx

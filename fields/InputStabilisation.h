@@ -2,9 +2,11 @@
 // settle, colour is the current frame's except where the pixel is almost transparent.
 #pragma once
 
-#include "framework/FieldTargets.h"
-#include "framework/PassProgram.h"
+#include "gl/PassProgram.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
+#include "gl/WarmUp.h"
 
 #include <cstddef>
 #include <iterator>
@@ -25,18 +27,31 @@ static_assert(std::size(kInputStabUniforms) ==
 class InputStabilisation {
 public:
     [[nodiscard]] bool compile();
+    /// Releases the program and the pair.
     void release();
 
-    /// Makes the stabilised pair at `size` when it changed or is missing; a re-creation also
-    /// drops the reveal field and restarts both warm-ups. The size is recorded even when a
+    /// Makes the stabilised pair at `size` when it changed or is missing, restarting the
+    /// warm-up; `remade` tells whether it was made anew. The size is recorded even when a
     /// creation fails. Returns whether the pair is present.
-    static bool ensureTargets(FieldTargets& t, TargetSize size);
+    bool ensureTargets(TargetSize size, bool* remade);
+    /// The pass gets two frames without history again.
+    void restart() { warm_.restart(); }
 
-    /// Draws the host's input into the pair and flips it; the newest copy is then read().
-    void run(const ScreenQuad& quad, FieldTargets& t, GLuint hostInput, float amin);
+    /// Draws the host's input into the pair and flips it.
+    void run(const ScreenQuad& quad, GLuint hostInput, float amin);
+
+    /// The newest stabilised copy, and the one before it.
+    GLuint newest() const { return pair_.read().textureName(); }
+    GLuint previous() const { return pair_.write().textureName(); }
+    TargetSize size() const { return size_; }
+    /// Both copies hold real pictures.
+    bool isWarm() const { return warm_.isWarm(); }
 
 private:
     PassProgram program_;
+    PingPong pair_; ///< GL_RGBA8 at the stabilisation size
+    TargetSize size_;
+    WarmUp warm_{2};
 };
 
 } // namespace fx

@@ -1,7 +1,7 @@
 // Mask field passes.
 #include "fields/MaskField.h"
 
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 namespace fx {
@@ -15,11 +15,28 @@ void MaskField::release() {
     mask_.release();
     blur_.release();
     stabilise_.release();
+    work_.release();
+    scratch_.release();
+    field_.release();
+    size_ = TargetSize{};
 }
 
-void MaskField::run(const ScreenQuad& quad, FieldTargets& t, const MaskSettings& s) {
-    const float w = static_cast<float>(t.fieldSize.width);
-    const float h = static_cast<float>(t.fieldSize.height);
+bool MaskField::createTargets(TargetSize size) {
+    size_ = TargetSize{};
+    work_.release();
+    scratch_.release();
+    if (!work_.create(size.width, size.height, GL_RGBA16F) ||
+        !scratch_.create(size.width, size.height, GL_RGBA16F) ||
+        !field_.recreate(size.width, size.height, GL_RGBA16F))
+        return false;
+    size_ = size;
+    warm_.restart();
+    return true;
+}
+
+void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
+    const float w = static_cast<float>(size_.width);
+    const float h = static_cast<float>(size_.height);
     ScopedProgram keep;
     {
         mask_.use();
@@ -29,33 +46,33 @@ void MaskField::run(const ScreenQuad& quad, FieldTargets& t, const MaskSettings&
         glUniform1f(mask_.loc(MaskUniform::MaskMode), s.maskMode);
         glUniform1f(mask_.loc(MaskUniform::LumaKey), s.lumaKey);
         ScopedTextures tex{{0, s.input}};
-        drawIntoTarget(quad, t.maskWork);
+        drawIntoTarget(quad, work_);
     }
     blur_.use();
     glUniform1i(blur_.loc(BlurUniform::Src), 0);
     {
         glUniform2f(blur_.loc(BlurUniform::Dir), 1.0f / w, 0.0f);
         glUniform1f(blur_.loc(BlurUniform::PassIndex), 0.0f);
-        ScopedTextures tex{{0, t.maskWork.textureName()}};
-        drawIntoTarget(quad, t.blurScratch);
+        ScopedTextures tex{{0, work_.textureName()}};
+        drawIntoTarget(quad, scratch_);
     }
     {
         glUniform2f(blur_.loc(BlurUniform::Dir), 0.0f, 1.0f / h);
         glUniform1f(blur_.loc(BlurUniform::PassIndex), 1.0f);
-        ScopedTextures tex{{0, t.blurScratch.textureName()}};
-        drawIntoTarget(quad, t.maskWork);
+        ScopedTextures tex{{0, scratch_.textureName()}};
+        drawIntoTarget(quad, work_);
     }
     {
         stabilise_.use();
         glUniform1i(stabilise_.loc(FieldStabUniform::CurTex), 0);
         glUniform1i(stabilise_.loc(FieldStabUniform::PrevTex), 1);
         glUniform1f(stabilise_.loc(FieldStabUniform::Amin), s.amin);
-        glUniform1f(stabilise_.loc(FieldStabUniform::Warm), t.maskWarm.warm());
-        ScopedTextures tex{{0, t.maskWork.textureName()}, {1, t.maskField.read().textureName()}};
-        drawIntoTarget(quad, t.maskField.write());
+        glUniform1f(stabilise_.loc(FieldStabUniform::Warm), warm_.warm());
+        ScopedTextures tex{{0, work_.textureName()}, {1, field_.read().textureName()}};
+        drawIntoTarget(quad, field_.write());
     }
-    t.maskField.flip();
-    t.maskWarm.countDown();
+    field_.flip();
+    warm_.countDown();
 }
 
 } // namespace fx

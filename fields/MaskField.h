@@ -2,9 +2,11 @@
 // temporal stabilisation into the maskField pair, all at field resolution.
 #pragma once
 
-#include "framework/FieldTargets.h"
-#include "framework/PassProgram.h"
+#include "gl/PassProgram.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
+#include "gl/WarmUp.h"
 
 #include <cstddef>
 #include <iterator>
@@ -50,14 +52,30 @@ struct MaskSettings {
 class MaskField {
 public:
     [[nodiscard]] bool compile();
+    /// Releases the programs and the targets.
     void release();
+
+    /// Makes the working targets and the maskField pair at `size` (GL_RGBA16F) and restarts
+    /// the warm-up. False when a creation failed.
+    [[nodiscard]] bool createTargets(TargetSize size);
+    /// The working targets exist (the pair is made with them).
+    bool hasTargets() const { return work_.isPresent() && scratch_.isPresent(); }
+
     /// Mask, blur, blur, stabilise; flips the maskField pair.
-    void run(const ScreenQuad& quad, FieldTargets& t, const MaskSettings& s);
+    void run(const ScreenQuad& quad, const MaskSettings& s);
+
+    /// The newest mask field.
+    GLuint field() const { return field_.read().textureName(); }
 
 private:
     PassProgram mask_;
     PassProgram blur_;
     PassProgram stabilise_;
+    RenderTarget work_;    ///< the mask, then the blurred mask
+    RenderTarget scratch_; ///< between the two blur passes
+    PingPong field_;       ///< the stabilised mask field
+    TargetSize size_;
+    WarmUp warm_{2};
 };
 
 } // namespace fx

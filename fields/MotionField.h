@@ -2,9 +2,12 @@
 // and the reveal field (a full-detail motion history of the stabilised input).
 #pragma once
 
-#include "framework/FieldTargets.h"
-#include "framework/PassProgram.h"
+#include "fields/InputStabilisation.h"
+#include "gl/PassProgram.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
+#include "gl/WarmUp.h"
 
 #include <cstddef>
 #include <iterator>
@@ -37,24 +40,45 @@ class MotionField {
 public:
     /// The motion program; the history program is compiled on first need.
     [[nodiscard]] bool compile();
-    void release(); ///< also clears the history program's failure latch
+    /// Releases the programs and both pairs; also clears the history program's failure latch.
+    void release();
 
     /// Per-frame persistence from Motion_Decay at the given simulation step.
     static float decayFor(float motionDecay, float simulationStep);
 
+    /// Makes the motionField pair at `size` (GL_RGBA16F), cleared, and restarts its warm-up.
+    /// False when a creation failed.
+    [[nodiscard]] bool createTargets(TargetSize size);
     /// Motion pass into motionField; flips it.
-    void runMotion(const ScreenQuad& quad, FieldTargets& t, GLuint input, float maxU, float maxV,
-                   float sens, float decay);
+    void runMotion(const ScreenQuad& quad, GLuint input, float maxU, float maxV, float sens,
+                   float decay);
 
     /// Compiles the history program unless it failed before; true when it is available.
     bool historyAvailable();
+    /// Makes the reveal pair at `size` (GL_RGBA8) unless it exists; true when it is present.
+    bool ensureReveal(TargetSize size);
+    /// Drops the reveal pair (its history no longer matches the stabilised input).
+    void dropReveal();
+    /// The history pass gets two frames without history again.
+    void restartHistory() { historyWarm_.restart(); }
     /// History pass from the two newest stabilised inputs into revealField; flips it.
-    void runHistory(const ScreenQuad& quad, FieldTargets& t, float motionSens, float decay);
+    void runHistory(const ScreenQuad& quad, const InputStabilisation& stabilised, float motionSens,
+                    float decay);
+
+    /// The newest motion field; 0 without one.
+    GLuint field() const { return field_.read().textureName(); }
+    /// The newest reveal field; 0 without one, which reads as no motion anywhere.
+    GLuint reveal() const { return reveal_.read().textureName(); }
 
 private:
     PassProgram motion_;
     PassProgram history_;
     bool historyFailed_ = false;
+    PingPong field_;
+    TargetSize size_;
+    WarmUp motionWarm_;
+    PingPong reveal_;
+    WarmUp historyWarm_{2};
 };
 
 } // namespace fx

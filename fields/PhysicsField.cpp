@@ -1,7 +1,7 @@
 // Physics passes.
 #include "fields/PhysicsField.h"
 
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 #include <cstdlib>
@@ -26,42 +26,66 @@ void PhysicsField::release() {
     preFilter_.release();
     flow_.release();
     bothPairs_ = GlFramebuffer();
+    field_.release();
+    velocity_.release();
+    inertia_.release();
+    size_ = TargetSize{};
 }
 
-void PhysicsField::run(const ScreenQuad& quad, FieldTargets& t, float dt, float inertia) {
+bool PhysicsField::createTargets(TargetSize size, bool inertia) {
+    size_ = TargetSize{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        RenderTarget& field = field_.targets[i];
+        RenderTarget& velocity = velocity_.targets[i];
+        field.release();
+        velocity.release();
+        if (!field.create(size.width, size.height, GL_RGBA16F) ||
+            !velocity.create(size.width, size.height, GL_RGBA16F))
+            return false;
+        if (i == 0 && inertia) {
+            inertia_.release();
+            if (!inertia_.create(size.width, size.height, GL_RGBA16F)) return false;
+        }
+        field.clear(0, 0, 0, 0);
+        velocity.clear(0, 0, 0, 0);
+    }
+    size_ = size;
+    warm_.restart();
+    return true;
+}
+
+void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float inertia) {
     ScopedProgram keep;
     physics_.use();
     glUniform1i(physics_.loc(PhysicsUniform::FieldTex), 0);
     glUniform1i(physics_.loc(PhysicsUniform::PhysTex), 1);
     glUniform1i(physics_.loc(PhysicsUniform::PhysVTex), 2);
-    glUniform2f(physics_.loc(PhysicsUniform::FieldTexel),
-                1.0f / static_cast<float>(t.fieldSize.width),
-                1.0f / static_cast<float>(t.fieldSize.height));
+    glUniform2f(physics_.loc(PhysicsUniform::FieldTexel), 1.0f / static_cast<float>(size_.width),
+                1.0f / static_cast<float>(size_.height));
     glUniform1f(physics_.loc(PhysicsUniform::Dt), dt);
-    glUniform1f(physics_.loc(PhysicsUniform::Warm), t.physicsWarm.warm());
+    glUniform1f(physics_.loc(PhysicsUniform::Warm), warm_.warm());
     glUniform1f(physics_.loc(PhysicsUniform::Inertia), inertia);
     if (twoStages_)
-        runTwoStages(quad, t);
+        runTwoStages(quad, maskField);
     else
-        runOneDraw(quad, t);
-    t.physField.flip();
-    t.physVelocity.index = t.physField.index;
-    t.physicsWarm.countDown();
+        runOneDraw(quad, maskField);
+    field_.flip();
+    velocity_.flip();
+    warm_.countDown();
 }
 
-void PhysicsField::runTwoStages(const ScreenQuad& quad, FieldTargets& t) {
-    // Both stages read the previous frame's pairs; the pairs share one index.
-    ScopedTextures tex{{0, t.maskField.read().textureName()},
-                       {1, t.physField.read().textureName()},
-                       {2, t.physVelocity.read().textureName()}};
+void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
+    // Both stages read the previous frame's pairs, which are flipped together.
+    ScopedTextures tex{
+        {0, maskField}, {1, field_.read().textureName()}, {2, velocity_.read().textureName()}};
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 0.0f);
-    drawIntoTarget(quad, t.physVelocity.write());
+    drawIntoTarget(quad, velocity_.write());
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
-    drawIntoTarget(quad, t.physField.write());
+    drawIntoTarget(quad, field_.write());
 }
 
-void PhysicsField::runOneDraw(const ScreenQuad& quad, FieldTargets& t) {
-    const int w = t.fieldSize.width + 4, h = t.fieldSize.height + 4;
+void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
+    const int w = size_.width + 4, h = size_.height + 4;
     if (flow_.width() != w || flow_.height() != h || !flow_.isPresent()) {
         flow_.release();
         if (!flow_.create(w, h, GL_RGBA32F)) return; // the pairs keep last frame's values
@@ -72,38 +96,37 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, FieldTargets& t) {
         flowPrep_.use();
         glUniform1i(flowPrep_.loc(FlowPrepUniform::FieldTex), 0);
         glUniform1i(flowPrep_.loc(FlowPrepUniform::PhysVTex), 1);
-        ScopedTextures tex{{0, t.maskField.read().textureName()},
-                           {1, t.physVelocity.read().textureName()}};
+        ScopedTextures tex{{0, maskField}, {1, velocity_.read().textureName()}};
         drawIntoTarget(quad, flow_);
     }
     glUniform1i(physics_.loc(kFlowTexUniform), 3);
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
-    ScopedTextures tex{{0, t.maskField.read().textureName()},
-                       {1, t.physField.read().textureName()},
-                       {2, t.physVelocity.read().textureName()},
+    ScopedTextures tex{{0, maskField},
+                       {1, field_.read().textureName()},
+                       {2, velocity_.read().textureName()},
                        {3, flow_.textureName()}};
     // Output 0 is the body velocity and displacement, output 1 the spring state. The draw
     // buffers belong to this framebuffer, so the host's stay as they were.
     ScopedFramebuffer bound(bothPairs_.name());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t.physField.write().textureName(), 0);
+                           field_.write().textureName(), 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
-                           t.physVelocity.write().textureName(), 0);
+                           velocity_.write().textureName(), 0);
     const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glDrawBuffers(2, buffers);
     ScopedViewport viewport;
-    glViewport(0, 0, t.fieldSize.width, t.fieldSize.height);
+    glViewport(0, 0, size_.width, size_.height);
     quad.draw();
 }
 
-void PhysicsField::runPreFilter(const ScreenQuad& quad, FieldTargets& t, float aspYX) {
+void PhysicsField::runPreFilter(const ScreenQuad& quad, float aspYX) {
     if (!preFilter_.isValid()) return;
     ScopedProgram keep;
     preFilter_.use();
     glUniform1i(preFilter_.loc(PreFilterUniform::PhysTex), 0);
     glUniform1f(preFilter_.loc(PreFilterUniform::AspYX), aspYX);
-    ScopedTextures tex{{0, t.physField.read().textureName()}};
-    drawIntoTarget(quad, t.inertiaField);
+    ScopedTextures tex{{0, field_.read().textureName()}};
+    drawIntoTarget(quad, inertia_);
 }
 
 } // namespace fx

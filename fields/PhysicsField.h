@@ -5,11 +5,12 @@
 // initialisation), to measure against.
 #pragma once
 
-#include "framework/FieldTargets.h"
-#include "framework/PassProgram.h"
-#include "framework/RenderTarget.h"
 #include "gl/GlHandles.h"
+#include "gl/PassProgram.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
+#include "gl/WarmUp.h"
 
 #include <cstddef>
 #include <iterator>
@@ -53,21 +54,38 @@ class PhysicsField {
 public:
     /// The physics program, and the pre-filter program when `inertiaPreFilter` is on.
     [[nodiscard]] bool compile(bool inertiaPreFilter);
+    /// Releases the programs and the targets.
     void release();
 
-    /// Velocity and spring state from the newest maskField; flips the shared physics index.
-    void run(const ScreenQuad& quad, FieldTargets& t, float dt, float inertia);
+    /// Makes both physics pairs at `size` (GL_RGBA16F), cleared, and the inertia field when
+    /// `inertia` is on, and restarts the warm-up. False when a creation failed.
+    [[nodiscard]] bool createTargets(TargetSize size, bool inertia);
+
+    /// Velocity and spring state from the newest mask field; flips both pairs.
+    void run(const ScreenQuad& quad, GLuint maskField, float dt, float inertia);
     /// Nine-tap low-pass of the newest displacement into inertiaField; `aspYX` = H / W.
-    void runPreFilter(const ScreenQuad& quad, FieldTargets& t, float aspYX);
+    void runPreFilter(const ScreenQuad& quad, float aspYX);
+
+    /// The newest body velocity and displacement.
+    GLuint field() const { return field_.read().textureName(); }
+    /// The low-passed displacement; 0 without one.
+    GLuint inertiaField() const { return inertia_.textureName(); }
+    bool hasInertiaField() const { return inertia_.isPresent(); }
 
 private:
-    void runTwoStages(const ScreenQuad& quad, FieldTargets& t);
-    void runOneDraw(const ScreenQuad& quad, FieldTargets& t);
+    void runTwoStages(const ScreenQuad& quad, GLuint maskField);
+    void runOneDraw(const ScreenQuad& quad, GLuint maskField);
 
     bool twoStages_ = false;
     PassProgram physics_;
     PassProgram flowPrep_;
     PassProgram preFilter_;
+    // The two pairs are flipped together, so one index names the newest of both.
+    PingPong field_;    ///< body velocity and displacement
+    PingPong velocity_; ///< spring state
+    RenderTarget inertia_;
+    TargetSize size_;
+    WarmUp warm_;
     RenderTarget flow_;       ///< prepared differences, the field plus two texels each side
     GlFramebuffer bothPairs_; ///< both write targets of the pairs, for one draw
 };

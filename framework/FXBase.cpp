@@ -12,7 +12,7 @@ FXBase::FXBase() = default;
 
 // GL de-initialisation normally released everything; a slot still held is given back so the
 // shared entry's use count stays right.
-FXBase::~FXBase() { releaseShared(targets_.scaledSlot); }
+FXBase::~FXBase() { releaseShared(scaledSlot_); }
 
 void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMaterial,
                    int subjectKind) {
@@ -108,15 +108,12 @@ void FXBase::EnableHistory(int count, float scale, double interval) {
 
 void FXBase::EnablePre(float scale, int maxPixels, int fixedWidth, int fixedHeight) {
     preEnabled_ = true;
-    preScale_ = scale;
-    preMaxPixels_ = maxPixels;
-    fixedPreSize_ = TargetSize{fixedWidth, fixedHeight};
+    pre_.configure(scale, maxPixels, TargetSize{fixedWidth, fixedHeight});
 }
 
 void FXBase::EnableState(float scale, int iterations) {
     stateEnabled_ = true;
-    stateScale_ = scale;
-    stateIterations_ = std::max(1, iterations);
+    state_.configure(scale, iterations);
 }
 
 bool FXBase::initGLHook() {
@@ -125,12 +122,12 @@ bool FXBase::initGLHook() {
     if (switches_.frameworkMotion && !motionPasses_.compile()) return false;
     const std::string vertex = shaderText("library/effect.vert");
     if (stateEnabled_ &&
-        !stateProgram_.compile(
-            vertex, fragmentPrelude() + assembleVariantSource(effectSource_, VariantKind::State)))
+        !state_.compile(vertex, fragmentPrelude() +
+                                    assembleVariantSource(effectSource_, VariantKind::State)))
         return false;
     if (preEnabled_ &&
-        !preProgram_.compile(vertex, fragmentPrelude() +
-                                         assembleVariantSource(effectSource_, VariantKind::Pre)))
+        !pre_.compile(vertex,
+                      fragmentPrelude() + assembleVariantSource(effectSource_, VariantKind::Pre)))
         return false;
     if (echo_.count > 0 && !echoFrames_.compile()) return false;
     if (!physics_.compile(switches_.genericInertia)) return false;
@@ -138,8 +135,6 @@ bool FXBase::initGLHook() {
     specialised_.configure(specialisationModeFromEnvironment(), vertex, fragmentPrelude(),
                            effectSource_, switches_);
     mainLoc_.reset();
-    preLoc_.reset();
-    stateLoc_.reset();
     return true;
 }
 
@@ -150,21 +145,19 @@ void FXBase::releaseGLHook() {
     physics_.release();
     echoFrames_.release();
     debris_.release();
-    preProgram_.release();
-    stateProgram_.release();
+    pre_.release();
+    state_.release();
     blit_.release();
     blitFailed_ = false;
     specialised_.release();
     for (MainUniformLocations& loc : specialisedLoc_)
         loc.reset();
-    targets_.releaseAll();
+    releaseShared(scaledSlot_);
+    fieldSize_ = TargetSize{};
     perf_.releaseQueries();
     mainLoc_.reset();
-    preLoc_.reset();
-    stateLoc_.reset();
     stabilisationActive_ = false;
     historyActive_ = false;
-    lastStateStep_ = -1.0;
 }
 
 } // namespace fx

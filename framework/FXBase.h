@@ -9,14 +9,14 @@
 #include "fields/MaskField.h"
 #include "fields/MotionField.h"
 #include "fields/PhysicsField.h"
-#include "framework/FieldTargets.h"
+#include "framework/EffectPasses.h"
 #include "framework/FrameContext.h"
 #include "framework/MainInputs.h"
 #include "framework/MainVariants.h"
-#include "framework/PassDraw.h"
-#include "framework/PassProgram.h"
 #include "framework/PerfLog.h"
 #include "framework/ShaderAssembly.h"
+#include "gl/PassProgram.h"
+#include "gl/SharedTargets.h"
 #include "host/Effect.h"
 
 #include <array>
@@ -42,7 +42,11 @@ public:
 
     const FrameworkSwitches& switches() const { return switches_; }
     int autoMaterial() const { return autoMaterial_; }
-    const FieldTargets& targets() const { return targets_; }
+    /// Sizes of the echo frames and the state pair, 0 × 0 while absent.
+    TargetSize echoTargetSize() const { return echoFrames_.size(); }
+    TargetSize stateTargetSize() const { return state_.size(); }
+    /// The shared scaled target the main pass draws into below full scale; null at full scale.
+    const SharedTarget* scaledTarget() const { return scaledSlot_; }
 
 protected:
     /// Called once, last in the effect's constructor, after the effect's own parameters.
@@ -74,6 +78,10 @@ private:
         bool present() const { return param != nullptr; }
     };
     FrameworkParam frameworkParam(const char* name, float fallback) const;
+
+    /// Makes the analysis fields at `size` when it changed or a pass lacks its targets; false
+    /// when a creation failed (the set is then made again at the next frame).
+    bool ensureFieldTargets(TargetSize size);
 
     /// The frame's set-up: checks the input, makes sure of the analysis fields, reads the host
     /// viewport and computes the values the stages share. False fails the frame.
@@ -110,35 +118,27 @@ private:
     // Facilities an effect may switch on before GL initialisation.
     EchoSettings echo_;
     bool preEnabled_ = false;
-    float preScale_ = 0.5f;
-    int preMaxPixels_ = 1036800;
-    TargetSize fixedPreSize_;
     bool stateEnabled_ = false;
-    float stateScale_ = 1.0f;
-    int stateIterations_ = 1;
 
-    FieldTargets targets_;
+    TargetSize fieldSize_; ///< 0 × 0 until the whole analysis-field set exists
     MaskField mask_;
     MotionField motionPasses_;
     InputStabilisation inputStab_;
     PhysicsField physics_;
     EchoFrames echoFrames_;
     DebrisLayer debris_;
-    Program preProgram_;
-    Program stateProgram_;
+    PrePass pre_;
+    StatePass state_;
     PassProgram blit_;
+    SharedTarget* scaledSlot_ = nullptr;
     bool blitFailed_ = false;
     MainUniformLocations mainLoc_;
     MainVariants specialised_;
     std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;
-    MainUniformLocations preLoc_;
-    MainUniformLocations stateLoc_;
     PerfLog perf_;
 
     bool stabilisationActive_ = false;
     bool historyActive_ = false;
-    double lastStateStep_ = -1.0;
-    float stateDt_ = 1.0f / 60.0f;
 };
 
 } // namespace fx

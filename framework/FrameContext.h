@@ -2,8 +2,8 @@
 // and the values every stage reads, computed once when the frame starts.
 #pragma once
 
-#include "framework/RenderTarget.h"
-#include "framework/TargetSizes.h"
+#include "gl/RenderTarget.h"
+#include "gl/TargetSizes.h"
 #include "host/FfglAbi.h"
 
 namespace fx {

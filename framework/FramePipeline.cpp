@@ -3,8 +3,8 @@
 // at the render scale, bring the result into the host's framebuffer or let the debris layer draw
 // its pieces over it. Every binding the frame changes is put back as the host had it.
 #include "framework/FXBase.h"
-#include "framework/PassDraw.h"
 #include "framework/PassTimes.h"
+#include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 #include <algorithm>
@@ -21,11 +21,6 @@ float smoothingFloor(float edgeSmooth, float simulationStep) {
     return static_cast<float>(1.0 - std::pow(base, 60.0 * static_cast<double>(simulationStep)));
 }
 
-void setTexel(GLint location, TargetSize size) {
-    glUniform2f(location, 1.0f / static_cast<float>(size.width),
-                1.0f / static_cast<float>(size.height));
-}
-
 } // namespace
 
 SharedInputs FXBase::sharedInputs(const FrameContext& frame) const {
@@ -33,14 +28,26 @@ SharedInputs FXBase::sharedInputs(const FrameContext& frame) const {
     in.input = frame.currentInput;
     in.maxU = frame.maxU;
     in.maxV = frame.maxV;
-    in.maskField = targets_.maskField.read().textureName();
-    in.fieldTexelX = 1.0f / static_cast<float>(targets_.fieldSize.width);
-    in.fieldTexelY = 1.0f / static_cast<float>(targets_.fieldSize.height);
+    in.maskField = mask_.field();
+    in.fieldTexelX = 1.0f / static_cast<float>(fieldSize_.width);
+    in.fieldTexelY = 1.0f / static_cast<float>(fieldSize_.height);
     in.beatClock = clock_.beatClock;
     in.motion = switches_.frameworkMotion;
-    in.motionField = targets_.motionField.read().textureName();
-    in.physField = targets_.physField.read().textureName();
+    in.motionField = motionPasses_.field();
+    in.physField = physics_.field();
     return in;
+}
+
+bool FXBase::ensureFieldTargets(TargetSize size) {
+    if (size == fieldSize_ && mask_.hasTargets()) return true;
+    fieldSize_ = TargetSize{};
+    if (!mask_.createTargets(size)) return false;
+    if (switches_.frameworkMotion && !motionPasses_.createTargets(size)) return false;
+    if (!physics_.createTargets(size, switches_.genericInertia)) return false;
+    fieldSize_ = size;
+    // A new set starts the simulation step's clock again.
+    clock_.previousHostTime = -1.0;
+    return true;
 }
 
 bool FXBase::beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame) {
@@ -60,11 +67,7 @@ bool FXBase::beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame)
     const int fieldH =
         fieldHeight(static_cast<int>(std::min<FFUInt32>(viewport_.width, 1u << 30)),
                     static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
-    bool recreated = false;
-    if (!targets_.ensureAnalysisFields(fieldWidth, fieldH, switches_.frameworkMotion,
-                                       switches_.genericInertia, &recreated))
-        return false;
-    if (recreated) clock_.previousHostTime = -1.0;
+    if (!ensureFieldTargets(TargetSize{fieldWidth, fieldH})) return false;
 
     frame.maskMode = scope_.value() < 0.5f ? 2.0f : maskSource_.value();
     frame.lumaKey = lumaKey_.value();
@@ -105,47 +108,44 @@ void FXBase::stageStab(FrameContext& frame) {
         return;
     }
     if (!stabilisationActive_) {
-        targets_.inputStabWarm.restart();
-        targets_.historyWarm.restart();
+        inputStab_.restart();
+        motionPasses_.restartHistory();
     }
-    if (frame.revealRequested && !historyActive_) targets_.historyWarm.restart();
+    if (frame.revealRequested && !historyActive_) motionPasses_.restartHistory();
     stabilisationActive_ = true;
     historyActive_ = frame.revealRequested;
 
     const TargetSize stabSize =
         stabilisationSize(static_cast<int>(frame.input.HardwareWidth),
                           static_cast<int>(frame.input.HardwareHeight), frame.scale, frame.scaled);
-    if (!InputStabilisation::ensureTargets(targets_, stabSize)) return;
-    bool runHistory = false;
-    if (frame.revealRequested && motionPasses_.historyAvailable()) {
-        if (!targets_.revealField.targets[0].isPresent()) {
-            if (targets_.revealField.recreate(stabSize.width, stabSize.height, GL_RGBA8))
-                targets_.historyWarm.restart();
-        }
-        runHistory = targets_.revealField.isPresent();
-    }
-    inputStab_.run(quad_, targets_, frame.input.Handle, frame.floorRate);
-    frame.currentInput = targets_.stabilisedInput.read().textureName();
+    bool remade = false;
+    const bool present = inputStab_.ensureTargets(stabSize, &remade);
+    // A reveal field made from other stabilised frames no longer lines up.
+    if (remade) motionPasses_.dropReveal();
+    if (!present) return;
+    const bool runHistory = frame.revealRequested && motionPasses_.historyAvailable() &&
+                            motionPasses_.ensureReveal(stabSize);
+    inputStab_.run(quad_, frame.input.Handle, frame.floorRate);
+    frame.currentInput = inputStab_.newest();
     if (runHistory)
-        motionPasses_.runHistory(quad_, targets_, motionSens_.value(), frame.motionDecay);
+        motionPasses_.runHistory(quad_, inputStab_, motionSens_.value(), frame.motionDecay);
 }
 
 void FXBase::stageFields(FrameContext& frame) {
-    mask_.run(quad_, targets_,
+    mask_.run(quad_,
               MaskSettings{frame.currentInput, frame.maxU, frame.maxV, frame.maskMode,
                            frame.lumaKey, frame.edgeSmooth > 0.001f ? frame.floorRate : 1.0f});
     if (switches_.frameworkMotion)
-        motionPasses_.runMotion(quad_, targets_, frame.currentInput, frame.maxU, frame.maxV,
+        motionPasses_.runMotion(quad_, frame.currentInput, frame.maxU, frame.maxV,
                                 motionSens_.value(), frame.motionDecay);
 
     // The physics runs with this frame's simulation step.
     clock_.advanceSimulationStep();
     frame.inertia = inertia_.value();
-    physics_.run(quad_, targets_, clock_.simulationStep, frame.inertia);
-    if (frame.inertiaPreFilter && frame.inertia > 0.0f && targets_.inertiaField.isPresent())
-        physics_.runPreFilter(quad_, targets_,
-                              static_cast<float>(frame.height()) /
-                                  static_cast<float>(frame.width()));
+    physics_.run(quad_, mask_.field(), clock_.simulationStep, frame.inertia);
+    if (frame.inertiaPreFilter && frame.inertia > 0.0f && physics_.hasInertiaField())
+        physics_.runPreFilter(quad_, static_cast<float>(frame.height()) /
+                                         static_cast<float>(frame.width()));
 
     // Every field pass put the host viewport back on its way out.
     onFieldsReady();
@@ -153,78 +153,26 @@ void FXBase::stageFields(FrameContext& frame) {
 
 void FXBase::stageHist(FrameContext& frame) {
     if (echo_.count <= 0) return;
-    echoFrames_.capture(quad_, targets_, echo_, frame.width(), frame.height(), frame.currentInput,
-                        frame.maxU, frame.maxV, clock_.hostTime,
+    echoFrames_.capture(quad_, echo_, frame.width(), frame.height(), frame.currentInput, frame.maxU,
+                        frame.maxV, clock_.hostTime,
                         delay_.present() ? std::optional<float>(delay_.value()) : std::nullopt);
 }
 
 void FXBase::stagePre(FrameContext& frame) {
-    if (!preEnabled_) return;
-    // Sizes follow the scaled output; the pre image carries nothing between frames.
-    const TargetSize size = preSize(frame.scaled, preScale_, preMaxPixels_, fixedPreSize_);
-    if (size != targets_.preSize || !targets_.preTarget.isPresent()) {
-        targets_.preTarget.release();
-        const GLenum format = fixedPreSize_.width > 0 ? GL_RGBA32F : GL_RGBA16F;
-        targets_.preSize =
-            targets_.preTarget.create(size.width, size.height, format) ? size : TargetSize{};
-    }
-    if (targets_.preSize.width == 0 || !preProgram_.isValid()) return;
+    if (!preEnabled_ || !pre_.prepare(frame.scaled)) return;
     ScopedProgram keep;
-    preProgram_.use();
-    preLoc_.resolve(preProgram_);
-    uploadFrameUniformsTo(preProgram_);
-    glUniform2f(preLoc_[MainUniform::Resolution], static_cast<float>(frame.scaled.width),
-                static_cast<float>(frame.scaled.height));
-    ScopedTextures tex;
-    bindSharedInputs(preLoc_, tex, sharedInputs(frame));
-    setTexel(preLoc_[MainUniform::PreTexel], targets_.preSize);
-    drawIntoTarget(quad_, targets_.preTarget);
+    pre_.program().use();
+    uploadFrameUniformsTo(pre_.program());
+    pre_.draw(quad_, sharedInputs(frame), frame.scaled);
 }
 
 void FXBase::stageState(FrameContext& frame) {
-    if (!stateEnabled_) return;
-    const TargetSize size = stateSize(frame.width(), frame.height(), stateScale_);
-    bool made = false;
-    if (size != targets_.stateSize || !targets_.stateTex.targets[0].isPresent()) {
-        targets_.stateSize =
-            targets_.stateTex.recreate(size.width, size.height, GL_RGBA16F) ? size : TargetSize{};
-        made = true;
-    }
-    const double now = clock_.hostTime;
-    const double gap = now - lastStateStep_;
-    if (made || lastStateStep_ < 0.0 || !(gap >= 0.0) || gap > 1.0) {
-        stateDt_ = 1.0f / 60.0f;
-        targets_.stateTex.targets[0].clear(0, 0, 0, 0);
-        targets_.stateTex.targets[1].clear(0, 0, 0, 0);
-    } else {
-        stateDt_ = static_cast<float>(std::clamp(gap, 1.0 / 240.0, 1.0 / 15.0));
-    }
-    lastStateStep_ = now;
-    if (targets_.stateSize.width == 0 || !stateProgram_.isValid()) return;
-
+    if (!stateEnabled_ || !state_.prepare(frame.width(), frame.height(), clock_.hostTime)) return;
     ScopedProgram keep;
-    stateProgram_.use();
-    stateLoc_.resolve(stateProgram_);
-    uploadFrameUniformsTo(stateProgram_);
-    glUniform2f(stateLoc_[MainUniform::Resolution], static_cast<float>(frame.width()),
-                static_cast<float>(frame.height()));
-    const SharedInputs shared = sharedInputs(frame);
-    for (int it = 0; it < stateIterations_; ++it) {
-        ScopedTextures tex;
-        bindSharedInputs(stateLoc_, tex, shared);
-        glUniform1i(stateLoc_[MainUniform::StateIter], it);
-        glUniform1i(stateLoc_[MainUniform::StateTex], static_cast<GLint>(mainUnit::kState));
-        tex.bind(mainUnit::kState, targets_.stateTex.read().textureName());
-        setTexel(stateLoc_[MainUniform::StateTexel], targets_.stateSize);
-        glUniform1f(stateLoc_[MainUniform::StateDt], stateDt_);
-        if (preEnabled_ && targets_.preSize.width > 0) {
-            glUniform1i(stateLoc_[MainUniform::PreTex], static_cast<GLint>(mainUnit::kPre));
-            tex.bind(mainUnit::kPre, targets_.preTarget.textureName());
-            setTexel(stateLoc_[MainUniform::PreTexel], targets_.preSize);
-        }
-        drawIntoTarget(quad_, targets_.stateTex.write());
-        targets_.stateTex.flip();
-    }
+    state_.program().use();
+    uploadFrameUniformsTo(state_.program());
+    state_.draw(quad_, sharedInputs(frame), preEnabled_ ? &pre_ : nullptr, frame.width(),
+                frame.height());
 }
 
 MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
@@ -235,12 +183,8 @@ MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
     if (frame.scale < 0.999f) {
         if (!blit_.isValid() && !blitFailed_)
             blitFailed_ = !blit_.compile("fields/blit.frag", kBlitUniforms);
-        if (blit_.isValid() &&
-            acquireShared(targets_.scaledSlot, frame.scaled.width, frame.scaled.height)) {
-            targets_.scaledSize = TargetSize{frame.scaled.width, frame.scaled.height};
-            return {MainTargetKind::Scaled, &targets_.scaledSlot->target};
-        }
-        targets_.scaledSize = TargetSize{};
+        if (blit_.isValid() && acquireShared(scaledSlot_, frame.scaled.width, frame.scaled.height))
+            return {MainTargetKind::Scaled, &scaledSlot_->target};
     }
     return {MainTargetKind::Direct, nullptr};
 }
@@ -261,7 +205,7 @@ void FXBase::stageMain(FrameContext& frame) {
     // A program specialised for this frame's finishing stages once it is ready; until then, and
     // for good if it fails, the general program the FFGL layer has set up.
     const bool pre = switches_.genericInertia && frame.inertiaPreFilter && frame.inertia > 0.0f &&
-                     targets_.inertiaField.isPresent();
+                     physics_.hasInertiaField();
     const MainFeatures features = mainFeatures(pre);
     Program* specialised = specialised_.programFor(features);
     Program& program = specialised != nullptr ? *specialised : mainProgram_;
@@ -279,37 +223,28 @@ void FXBase::stageMain(FrameContext& frame) {
     if (switches_.genericInertia) {
         glUniform1i(loc[MainUniform::InertiaField], static_cast<GLint>(mainUnit::kInertia));
         glUniform1f(loc[MainUniform::FxInertiaPre], pre ? 1.0f : 0.0f);
-        if (pre) tex.bind(mainUnit::kInertia, targets_.inertiaField.textureName());
+        if (pre) tex.bind(mainUnit::kInertia, physics_.inertiaField());
     }
     if (switches_.frameworkMotion) {
         // Unit 6 always: the program is shared, so the sampler must not keep another
         // instance's unit. Without a reveal field texture 0 reads as no motion anywhere.
         glUniform1i(loc[MainUniform::RevealField], static_cast<GLint>(mainUnit::kReveal));
-        tex.bind(mainUnit::kReveal, targets_.revealField.read().textureName());
+        tex.bind(mainUnit::kReveal, motionPasses_.reveal());
     }
-    if (echo_.count > 0 && targets_.echoSize.width > 0) {
+    if (echo_.count > 0 && echoFrames_.size().width > 0) {
         float ages[4];
         for (int i = 0; i < 4; ++i) {
             const GLuint unit = mainUnit::kEcho0 + static_cast<GLuint>(i);
             glUniform1i(loc[static_cast<MainUniform>(static_cast<int>(MainUniform::EchoTex0) + i)],
                         static_cast<GLint>(unit));
-            tex.bind(unit, echoFrames_.frameFor(targets_, echo_, i).textureName());
+            tex.bind(unit, echoFrames_.frameFor(echo_, i).textureName());
             ages[i] = echoFrames_.ageFor(echo_, i, clock_.hostTime);
         }
         glUniform4f(loc[MainUniform::EchoAge], ages[0], ages[1], ages[2], ages[3]);
         glUniform1i(loc[MainUniform::EchoCount], echo_.count);
     }
-    if (stateEnabled_ && targets_.stateSize.width > 0) {
-        glUniform1i(loc[MainUniform::StateTex], static_cast<GLint>(mainUnit::kState));
-        tex.bind(mainUnit::kState, targets_.stateTex.read().textureName());
-        setTexel(loc[MainUniform::StateTexel], targets_.stateSize);
-        glUniform1f(loc[MainUniform::StateDt], stateDt_);
-    }
-    if (preEnabled_ && targets_.preSize.width > 0) {
-        glUniform1i(loc[MainUniform::PreTex], static_cast<GLint>(mainUnit::kPre));
-        tex.bind(mainUnit::kPre, targets_.preTarget.textureName());
-        setTexel(loc[MainUniform::PreTexel], targets_.preSize);
-    }
+    if (stateEnabled_) state_.bindFor(loc, tex);
+    if (preEnabled_) pre_.bindFor(loc, tex);
     if (switches_.brandOverlay) onBrandDrawBegin(program.name());
     onMainDrawBegin();
     quad_.draw();
@@ -345,10 +280,10 @@ void FXBase::stageDebris(FrameContext& frame) {
     // Only when the main pass drew into the canvas: otherwise the pieces stay frozen.
     if (frame.main.kind != MainTargetKind::DebrisCanvas) return;
     DebrisInputs in;
-    in.physField = targets_.physField.read().textureName();
-    in.maskField = targets_.maskField.read().textureName();
+    in.physField = physics_.field();
+    in.maskField = mask_.field();
     in.useMotion = switches_.frameworkMotion;
-    if (in.useMotion) in.motionField = targets_.motionField.read().textureName();
+    if (in.useMotion) in.motionField = motionPasses_.field();
     in.dt = clock_.simulationStep;
     in.amount = debrisAmount_.value();
     in.inertia = frame.inertia;

@@ -3,8 +3,8 @@
 // looked up once per program.
 #pragma once
 
-#include "framework/PassDraw.h"
-#include "framework/PassProgram.h"
+#include "gl/PassDraw.h"
+#include "gl/PassProgram.h"
 #include "gl/Program.h"
 
 #include <array>

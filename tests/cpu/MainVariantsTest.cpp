@@ -2,8 +2,8 @@
 // compiled from.
 #include "framework/MainVariants.h"
 #include "effects/print/VORA_Corvane.h"
-#include "framework/EmbeddedShaders.h"
 #include "framework/ShaderAssembly.h"
+#include "gl/EmbeddedShaders.h"
 
 #include <gtest/gtest.h>
 

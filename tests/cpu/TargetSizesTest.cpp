@@ -1,5 +1,5 @@
 // Size rules of the offscreen targets and the render scale, checked as tables of cases.
-#include "framework/TargetSizes.h"
+#include "gl/TargetSizes.h"
 
 #include <gtest/gtest.h>
 

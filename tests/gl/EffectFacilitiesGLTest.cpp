@@ -93,8 +93,8 @@ TEST(EffectFacilitiesGLTest, EchoPreAndStateReachTheMainPass) {
         EXPECT_NEAR(out[4 * (8 * 32 + 16) + 1], 0.25f, 0.002f); // the pre image
         EXPECT_NEAR(out[4 * (8 * 32 + 16) + 2], 0.4f, 0.004f);  // the echo of the input
     }
-    EXPECT_GT(fx->targets().echoSize.width, 0);
-    EXPECT_EQ(fx->targets().stateSize.width, 32);
+    EXPECT_GT(fx->echoTargetSize().width, 0);
+    EXPECT_EQ(fx->stateTargetSize().width, 32);
 
     // A host time that jumps back clears the state: it starts again from 0.
     time = 0.5;

@@ -8,7 +8,7 @@
 #endif
 
 #include "framework/FXBase.h"
-#include "framework/SharedTargets.h"
+#include "gl/SharedTargets.h"
 #include "host/Dispatcher.h"
 #include "tests/gl/GlTestEnvironment.h"
 #include "tools/headless/GlStateSnapshot.h"
@@ -196,10 +196,10 @@ TEST(FramePipelineGLTest, SeventyFivePercentDrawsTheMainPassSmallAndSharesTheTar
     EXPECT_EQ(res[0], 1440.0f);
     EXPECT_EQ(res[1], 810.0f);
     EXPECT_EQ(sharedTargetCount(), sharedBefore + 1);
-    ASSERT_NE(a.fx->targets().scaledSlot, nullptr);
-    EXPECT_EQ(a.fx->targets().scaledSlot, b.fx->targets().scaledSlot);
-    EXPECT_EQ(a.fx->targets().scaledSlot->useCount, 2);
-    EXPECT_EQ(a.fx->targets().scaledSlot->target.width(), 1440);
+    ASSERT_NE(a.fx->scaledTarget(), nullptr);
+    EXPECT_EQ(a.fx->scaledTarget(), b.fx->scaledTarget());
+    EXPECT_EQ(a.fx->scaledTarget()->useCount, 2);
+    EXPECT_EQ(a.fx->scaledTarget()->target.width(), 1440);
     expectUniformColour(a.pixels(), kInk3, 1.0f);
 }
 

@@ -1,6 +1,6 @@
 // Render targets, ping-pong pairs and the shared-target list against a real GL context.
-#include "framework/RenderTarget.h"
-#include "framework/SharedTargets.h"
+#include "gl/RenderTarget.h"
+#include "gl/SharedTargets.h"
 #include "tests/gl/GlTestEnvironment.h"
 
 #include <GL/glew.h>

@@ -1,5 +1,5 @@
 // Size rules of the offscreen targets and the render scale.
-#include "framework/TargetSizes.h"
+#include "gl/TargetSizes.h"
 
 #include <algorithm>
 #include <climits>

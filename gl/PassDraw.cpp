@@ -1,5 +1,5 @@
 // Pass drawing helpers.
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 
 #include "gl/ScopedState.h"
 

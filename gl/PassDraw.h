@@ -2,8 +2,8 @@
 // framebuffer and viewport for the draw only; everything the host had is put back afterwards.
 #pragma once
 
-#include "framework/RenderTarget.h"
 #include "gl/Gl.h"
+#include "gl/RenderTarget.h"
 #include "gl/ScopedState.h" // ScopedTextures, which every pass uses with drawIntoTarget
 #include "gl/ScreenQuad.h"
 

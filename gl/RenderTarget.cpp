@@ -1,5 +1,5 @@
 // Creation, clearing and release of offscreen render targets.
-#include "framework/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 #include "gl/ScopedState.h"
 

@@ -2,7 +2,7 @@
 // Render thread only, so there is no lock.
 #pragma once
 
-#include "framework/RenderTarget.h"
+#include "gl/RenderTarget.h"
 
 #include <cstddef>
 

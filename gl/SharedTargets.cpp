@@ -1,5 +1,5 @@
 // The shared-target list: entries matched by GL context, size and format, freed by use count.
-#include "framework/SharedTargets.h"
+#include "gl/SharedTargets.h"
 
 #include "platform/platform.h"
 

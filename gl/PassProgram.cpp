@@ -1,5 +1,5 @@
 // Field program compilation.
-#include "framework/PassProgram.h"
+#include "gl/PassProgram.h"
 
 #include "gl/EmbeddedShaders.h"
 

@@ -1,0 +1,30 @@
+# Checks that the plugin's folders include only their own headers and those of the layers below:
+# platform, then gl (GL wrappers and the passes' building blocks), then the passes (fields,
+# debris) and the FFGL layer (host), then the frame orchestration (framework), then the effects.
+# Script mode: -DSOURCE_DIR=<repository root>.
+set(allowed_platform platform)
+set(allowed_gl gl platform)
+set(allowed_fields fields gl platform)
+set(allowed_debris debris gl platform)
+set(allowed_host host gl platform)
+set(allowed_framework framework fields debris host gl platform)
+set(allowed_effects effects framework fields debris host gl platform)
+
+set(faults "")
+foreach(layer platform gl fields debris host framework effects)
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
+  foreach(file ${files})
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" folder "${line}")
+      list(FIND allowed_${layer} "${folder}" found)
+      if(found EQUAL -1)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+        string(APPEND faults "\n  ${name}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes that reach up a layer or sideways:${faults}")
+endif()
