@@ -77,14 +77,6 @@ void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
     using U = SimulationUniform;
     const DebrisProgram<U>& p = programs_.simulation;
     p.use();
-    p.setInt(U::FxTex, 0);
-    p.setInt(U::S0Tex, 1);
-    p.setInt(U::S1Tex, 2);
-    p.setInt(U::S2Tex, 3);
-    p.setInt(U::PhysTex, 4);
-    p.setInt(U::FieldTex, 5);
-    p.setInt(U::MotionTex, 6);
-    p.setInt(U::S3Tex, 7);
     const bool useMotion = in.useMotion && in.motionField != 0;
     p.set(U::UseMotion, useMotion ? 1.0f : 0.0f);
     p.set(U::Dt, dt);
@@ -110,14 +102,15 @@ void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
     p.set(U::MFloor, held(in.ground, 1.0f, 0.0f, 1.0f));
 
     // All four passes read the current set and write one stage each of the other.
-    ScopedTextures tex{{0, canvas_->target.textureName()},
-                       {1, targets_.read(0).textureName()},
-                       {2, targets_.read(1).textureName()},
-                       {3, targets_.read(2).textureName()},
-                       {4, in.physField},
-                       {5, in.maskField},
-                       {6, useMotion ? in.motionField : in.maskField},
-                       {7, targets_.read(3).textureName()}};
+    ScopedTextures tex;
+    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
+                         {U::S0Tex, targets_.read(0).textureName()},
+                         {U::S1Tex, targets_.read(1).textureName()},
+                         {U::S2Tex, targets_.read(2).textureName()},
+                         {U::S3Tex, targets_.read(3).textureName()},
+                         {U::PhysTex, in.physField},
+                         {U::FieldTex, in.maskField},
+                         {U::MotionTex, useMotion ? in.motionField : in.maskField}});
     for (int stage = 0; stage < kDebrisStages; ++stage) {
         p.set(U::Stage, static_cast<float>(stage));
         drawIntoTarget(quad, targets_.write(stage));
@@ -128,17 +121,14 @@ void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
     using U = AtlasUniform;
     const DebrisProgram<U>& p = programs_.atlas;
     p.use();
-    p.setInt(U::FxTex, 0);
-    p.setInt(U::PrevAtlas, 1);
-    p.setInt(U::S0Tex, 2);
-    p.setInt(U::S2Tex, 3);
     p.set(U::Aspect, aspect);
     const auto next = static_cast<std::size_t>(1 - targets_.current);
-    ScopedTextures tex{
-        {0, canvas_->target.textureName()},
-        {1, targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
-        {2, targets_.write(0).textureName()},
-        {3, targets_.write(2).textureName()}};
+    ScopedTextures tex;
+    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
+                         {U::PrevAtlas,
+                          targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
+                         {U::S0Tex, targets_.write(0).textureName()},
+                         {U::S2Tex, targets_.write(2).textureName()}});
     drawIntoTarget(quad, targets_.atlas[next]);
 }
 
@@ -162,12 +152,6 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     using U = RenderUniform;
     const DebrisProgram<U>& p = programs_.render;
     p.use();
-    p.setInt(U::FxTex, 0);
-    p.setInt(U::AtlasTex, 1);
-    p.setInt(U::S0Tex, 2);
-    p.setInt(U::S1Tex, 3);
-    p.setInt(U::S2Tex, 4);
-    p.setInt(U::S3Tex, 5);
     p.set(U::LastDt, dt);
     p.set(U::Aspect, aspect);
     p.set(U::Ptime, ptime_);
@@ -182,13 +166,14 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     p.setInt(U::MShape, row.mShape);
 
     // After the flip the current set holds this frame's state and atlas.
-    ScopedTextures tex{
-        {0, canvas_->target.textureName()},
-        {1, targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
-        {2, targets_.read(0).textureName()},
-        {3, targets_.read(1).textureName()},
-        {4, targets_.read(2).textureName()},
-        {5, targets_.read(3).textureName()}};
+    ScopedTextures tex;
+    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
+                         {U::AtlasTex,
+                          targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
+                         {U::S0Tex, targets_.read(0).textureName()},
+                         {U::S1Tex, targets_.read(1).textureName()},
+                         {U::S2Tex, targets_.read(2).textureName()},
+                         {U::S3Tex, targets_.read(3).textureName()}});
     ScopedVertexArray squares(pieceSquares_.name());
     // One square per piece for its reach and one for its floor shadow.
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kDebrisPieces);

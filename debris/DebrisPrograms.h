@@ -4,9 +4,12 @@
 #pragma once
 
 #include "gl/Program.h"
+#include "gl/ScopedState.h"
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 
 namespace fx {
 
@@ -112,6 +115,17 @@ public:
 
     void set(U u, float x) const { glUniform1f(loc(u), x); }
     void setInt(U u, int x) const { glUniform1i(loc(u), x); }
+
+    /// Gives the listed samplers texture units 0, 1, 2... in order and binds each one's texture
+    /// there through `tex`, so a unit is never written down twice.
+    void bindSamplers(ScopedTextures& tex,
+                      std::initializer_list<std::pair<U, GLuint>> samplers) const {
+        GLuint unit = 0;
+        for (const auto& [u, texture] : samplers) {
+            setInt(u, static_cast<int>(unit));
+            tex.bind(unit++, texture);
+        }
+    }
 
 private:
     Program program_;
