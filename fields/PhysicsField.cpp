@@ -76,7 +76,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, FieldTargets& t) {
                            {1, t.physVelocity.read().textureName()}};
         drawIntoTarget(quad, flow_);
     }
-    glUniform1i(physics_.loc(kFlowTexUniform), 3);
+    glUniform1i(physics_.loc(PhysicsUniform::FlowTex), 3);
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
     ScopedTextures tex{{0, t.maskField.read().textureName()},
                        {1, t.physField.read().textureName()},
