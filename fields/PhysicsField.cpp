@@ -99,7 +99,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
         ScopedTextures tex{{0, maskField}, {1, velocity_.read().textureName()}};
         drawIntoTarget(quad, flow_);
     }
-    glUniform1i(physics_.loc(kFlowTexUniform), 3);
+    glUniform1i(physics_.loc(PhysicsUniform::FlowTex), 3);
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
     ScopedTextures tex{{0, maskField},
                        {1, field_.read().textureName()},

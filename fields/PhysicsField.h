@@ -18,7 +18,18 @@
 namespace fx {
 
 /// Uniforms of both physics stages (fields/physics.frag).
-enum class PhysicsUniform { FieldTex, PhysTex, PhysVTex, FieldTexel, Dt, Warm, Inertia, Stage };
+/// FlowTex is only in the one-draw form's table.
+enum class PhysicsUniform {
+    FieldTex,
+    PhysTex,
+    PhysVTex,
+    FieldTexel,
+    Dt,
+    Warm,
+    Inertia,
+    Stage,
+    FlowTex,
+};
 inline constexpr UniformSpec kPhysicsUniforms[] = {
     {"fieldTex", GL_SAMPLER_2D},   {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
     {"fieldTexel", GL_FLOAT_VEC2}, {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
@@ -32,7 +43,8 @@ inline constexpr UniformSpec kPreparedPhysicsUniforms[] = {
     {"fieldTexel", GL_FLOAT_VEC2}, {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
     {"inertia", GL_FLOAT},         {"stage", GL_FLOAT},        {"flowTex", GL_SAMPLER_2D},
 };
-constexpr int kFlowTexUniform = 8;
+static_assert(std::size(kPreparedPhysicsUniforms) ==
+              static_cast<std::size_t>(PhysicsUniform::FlowTex) + 1);
 
 /// Uniforms of the flow preparation pass (fields/flow_prep.frag).
 enum class FlowPrepUniform { FieldTex, PhysVTex };
@@ -40,6 +52,8 @@ inline constexpr UniformSpec kFlowPrepUniforms[] = {
     {"fieldTex", GL_SAMPLER_2D},
     {"physVTex", GL_SAMPLER_2D},
 };
+static_assert(std::size(kFlowPrepUniforms) ==
+              static_cast<std::size_t>(FlowPrepUniform::PhysVTex) + 1);
 
 /// Uniforms of the inertia pre-filter pass (fields/inertia_pre.frag).
 enum class PreFilterUniform { PhysTex, AspYX };

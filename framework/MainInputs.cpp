@@ -7,7 +7,7 @@ void MainUniformLocations::resolve(Program& program) {
     if (program_ == program.name() && program_ != 0) return;
     program_ = program.name();
     for (std::size_t i = 0; i < kMainUniformCount; ++i)
-        locations_[i] = program.location(kMainUniformNames[i]);
+        locations_[i] = program.location(kMainUniforms[i].name);
 }
 
 void bindSharedInputs(const MainUniformLocations& loc, ScopedTextures& tex,

@@ -40,14 +40,22 @@ enum class MainUniform {
     PreTexel,
 };
 
-/// GLSL names, in the order of MainUniform.
-constexpr const char* kMainUniformNames[] = {
-    "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",   "beatClock",
-    "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField", "echoTex0",
-    "echoTex1",     "echoTex2",  "echoTex3",     "echoAge",      "echoCount",   "stateTex",
-    "stateTexel",   "stateDt",   "stateIter",    "preTex",       "preTexel",
+/// GLSL names and types, in the order of MainUniform.
+inline constexpr UniformSpec kMainUniforms[] = {
+    {"inputTexture", GL_SAMPLER_2D}, {"maxUV", GL_FLOAT_VEC2},
+    {"fieldTexel", GL_FLOAT_VEC2},   {"resolution", GL_FLOAT_VEC2},
+    {"maskField", GL_SAMPLER_2D},    {"beatClock", GL_FLOAT},
+    {"motionField", GL_SAMPLER_2D},  {"physField", GL_SAMPLER_2D},
+    {"inertiaField", GL_SAMPLER_2D}, {"fxInertiaPre", GL_FLOAT},
+    {"revealField", GL_SAMPLER_2D},  {"echoTex0", GL_SAMPLER_2D},
+    {"echoTex1", GL_SAMPLER_2D},     {"echoTex2", GL_SAMPLER_2D},
+    {"echoTex3", GL_SAMPLER_2D},     {"echoAge", GL_FLOAT_VEC4},
+    {"echoCount", GL_INT},           {"stateTex", GL_SAMPLER_2D},
+    {"stateTexel", GL_FLOAT_VEC2},   {"stateDt", GL_FLOAT},
+    {"stateIter", GL_INT},           {"preTex", GL_SAMPLER_2D},
+    {"preTexel", GL_FLOAT_VEC2},
 };
-constexpr std::size_t kMainUniformCount = sizeof(kMainUniformNames) / sizeof(kMainUniformNames[0]);
+constexpr std::size_t kMainUniformCount = std::size(kMainUniforms);
 static_assert(static_cast<std::size_t>(MainUniform::PreTexel) + 1 == kMainUniformCount,
               "every MainUniform has its name");
 

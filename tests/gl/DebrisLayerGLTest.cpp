@@ -694,32 +694,35 @@ void main() {
         // The same program over the whole output, on this frame's state and atlas.
         const GLuint program = reference.name();
         glUseProgram(program);
-        auto uniform = [program](const char* name) { return glGetUniformLocation(program, name); };
-        const std::pair<const char*, GLuint> textures[] = {
-            {"fxTex", layer.canvas()->textureName()},
-            {"atlasTex", layer.atlasTexture(layer.currentSet())},
-            {"s0Tex", layer.stateTexture(layer.currentSet(), 0)},
-            {"s1Tex", layer.stateTexture(layer.currentSet(), 1)},
-            {"s2Tex", layer.stateTexture(layer.currentSet(), 2)},
-            {"s3Tex", layer.stateTexture(layer.currentSet(), 3)}};
+        auto uniform = [program](RenderUniform u) {
+            return glGetUniformLocation(program, kRenderUniformNames[static_cast<std::size_t>(u)]);
+        };
+        const std::pair<RenderUniform, GLuint> textures[] = {
+            {RenderUniform::FxTex, layer.canvas()->textureName()},
+            {RenderUniform::AtlasTex, layer.atlasTexture(layer.currentSet())},
+            {RenderUniform::S0Tex, layer.stateTexture(layer.currentSet(), 0)},
+            {RenderUniform::S1Tex, layer.stateTexture(layer.currentSet(), 1)},
+            {RenderUniform::S2Tex, layer.stateTexture(layer.currentSet(), 2)},
+            {RenderUniform::S3Tex, layer.stateTexture(layer.currentSet(), 3)}};
         for (GLuint unit = 0; unit < 6; ++unit) {
             glUniform1i(uniform(textures[unit].first), static_cast<GLint>(unit));
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, textures[unit].second);
         }
         glActiveTexture(GL_TEXTURE0);
-        glUniform1f(uniform("lastDt"), dt);
-        glUniform1f(uniform("aspect"), static_cast<float>(kW) / static_cast<float>(kH));
-        glUniform1f(uniform("ptime"), layer.particleClock());
-        glUniform1f(uniform("mLife"), m.mLife);
-        glUniform1f(uniform("mStretch"), m.mStretch);
-        glUniform1f(uniform("mExpand"), m.mExpand);
-        glUniform1f(uniform("mTwinkle"), m.mTwinkle);
-        glUniform1f(uniform("mAdditive"), m.mAdditive);
-        glUniform1f(uniform("mQuant"), m.mQuant);
-        glUniform1f(uniform("mFlutA"), m.mFlutA);
-        glUniform1f(uniform("mFlutW"), m.mFlutW);
-        glUniform1i(uniform("mShape"), m.mShape);
+        glUniform1f(uniform(RenderUniform::LastDt), dt);
+        glUniform1f(uniform(RenderUniform::Aspect),
+                    static_cast<float>(kW) / static_cast<float>(kH));
+        glUniform1f(uniform(RenderUniform::Ptime), layer.particleClock());
+        glUniform1f(uniform(RenderUniform::MLife), m.mLife);
+        glUniform1f(uniform(RenderUniform::MStretch), m.mStretch);
+        glUniform1f(uniform(RenderUniform::MExpand), m.mExpand);
+        glUniform1f(uniform(RenderUniform::MTwinkle), m.mTwinkle);
+        glUniform1f(uniform(RenderUniform::MAdditive), m.mAdditive);
+        glUniform1f(uniform(RenderUniform::MQuant), m.mQuant);
+        glUniform1f(uniform(RenderUniform::MFlutA), m.mFlutA);
+        glUniform1f(uniform(RenderUniform::MFlutW), m.mFlutW);
+        glUniform1i(uniform(RenderUniform::MShape), m.mShape);
         glBindFramebuffer(GL_FRAMEBUFFER, fullScreen.framebuffer());
         glViewport(0, 0, fullScreen.width(), fullScreen.height());
         quad.draw();

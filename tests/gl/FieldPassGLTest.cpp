@@ -9,6 +9,7 @@
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,33 +61,32 @@ protected:
 
 // The passes set their uniforms through their tables; a renamed or retyped uniform would
 // silently keep its default, so each program must expose exactly its table.
-template <std::size_t N> std::map<std::string, GLenum> expected(const UniformSpec (&table)[N]) {
-    std::map<std::string, GLenum> m;
-    for (const UniformSpec& u : table)
-        m[u.name] = u.type;
-    return m;
-}
-
 TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsOfTheirTables) {
     const struct {
         const char* path;
-        std::map<std::string, GLenum> uniforms;
+        UniformTable table;
+        const char* defines;
     } rows[] = {
-        {"fields/mask.frag", expected(kMaskUniforms)},
-        {"fields/mask_blur.frag", expected(kBlurUniforms)},
-        {"fields/field_stab.frag", expected(kFieldStabUniforms)},
-        {"fields/motion.frag", expected(kMotionUniforms)},
-        {"fields/history.frag", expected(kHistoryUniforms)},
-        {"fields/input_stab.frag", expected(kInputStabUniforms)},
-        {"fields/echo_copy.frag", expected(kEchoCopyUniforms)},
-        {"fields/physics.frag", expected(kPhysicsUniforms)},
-        {"fields/inertia_pre.frag", expected(kPreFilterUniforms)},
-        {"fields/blit.frag", expected(kBlitUniforms)},
+        {"fields/mask.frag", kMaskUniforms, ""},
+        {"fields/mask_blur.frag", kBlurUniforms, ""},
+        {"fields/field_stab.frag", kFieldStabUniforms, ""},
+        {"fields/motion.frag", kMotionUniforms, ""},
+        {"fields/history.frag", kHistoryUniforms, ""},
+        {"fields/input_stab.frag", kInputStabUniforms, ""},
+        {"fields/echo_copy.frag", kEchoCopyUniforms, ""},
+        {"fields/physics.frag", kPhysicsUniforms, ""},
+        {"fields/physics.frag", kPreparedPhysicsUniforms, "#define FX_FLOW_PREPARED 1\n"},
+        {"fields/flow_prep.frag", kFlowPrepUniforms, ""},
+        {"fields/inertia_pre.frag", kPreFilterUniforms, ""},
+        {"fields/blit.frag", kBlitUniforms, ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.path);
-        Pass pass(row.path);
+        SCOPED_TRACE(std::string(row.path) + " " + row.defines);
+        Pass pass(row.path, row.table, row.defines);
         ASSERT_PASS(pass);
+        std::map<std::string, GLenum> expected;
+        for (std::size_t i = 0; i < row.table.count; ++i)
+            expected[row.table.specs[i].name] = row.table.specs[i].type;
         GLint count = 0;
         glGetProgramiv(pass.program(), GL_ACTIVE_UNIFORMS, &count);
         std::map<std::string, GLenum> active;
@@ -98,8 +98,26 @@ TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsOfTheirTables) {
                                &type, name);
             active[name] = type;
         }
-        EXPECT_EQ(active, row.uniforms);
+        EXPECT_EQ(active, expected);
     }
+}
+
+// The harness sets a uniform only as its table declares it, so a test cannot set a vec2 as a
+// float, or a name the program dropped, without failing.
+TEST_F(FieldPassGLTest, HarnessRefusesUniformsTheTableDoesNotAllow) {
+    Pass mask("fields/mask.frag", kMaskUniforms);
+    ASSERT_PASS(mask);
+    const PassTexture input(2, 2, GL_RGBA8);
+    EXPECT_NONFATAL_FAILURE(mask.set(MaskUniform::MaxUV, 1.0f), "maxUV is a vec2");
+    EXPECT_NONFATAL_FAILURE(mask.set(MaskUniform::MaskMode, 1.0f, 1.0f), "maskMode is a float");
+    EXPECT_NONFATAL_FAILURE(mask.texture(MaskUniform::LumaKey, 0, input), "set as a sampler2D");
+    EXPECT_NONFATAL_FAILURE(mask.set(PhysicsUniform::Stage, 1.0f), "outside the pass's table");
+
+    enum class Unused { Dropped };
+    constexpr UniformSpec kUnused[] = {{"dropped", GL_FLOAT}};
+    Pass unused("fields/mask.frag", kUnused);
+    ASSERT_PASS(unused);
+    EXPECT_NONFATAL_FAILURE(unused.set(Unused::Dropped, 1.0f), "no active uniform dropped");
 }
 
 // --- Mask field ------------------------------------------------------------------------------
@@ -127,17 +145,17 @@ TEST_F(FieldPassGLTest, MaskCoverageAndLumaPerSource) {
         {"full frame: transparent is subject", 2, 0.12f, grey(0.0f, 0.0f), 1.0f, 0.0f},
         {"full frame: dark and half covered is subject", 2, 0.12f, grey(0.02f, 0.5f), 1.0f, 0.02f},
     };
-    Pass mask("fields/mask.frag");
+    Pass mask("fields/mask.frag", kMaskUniforms);
     ASSERT_PASS(mask);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PassTexture input(8, 8, GL_RGBA32F, row.input);
         PassTexture field(4, 4, GL_RGBA16F);
-        mask.texture("inputTexture", 0, input)
-            .set("maxUV", 1.0f, 1.0f)
-            .set("fieldTexel", 0.25f, 0.25f)
-            .set("maskMode", row.mode)
-            .set("lumaKey", row.lumaKey)
+        mask.texture(MaskUniform::InputTexture, 0, input)
+            .set(MaskUniform::MaxUV, 1.0f, 1.0f)
+            .set(MaskUniform::FieldTexel, 0.25f, 0.25f)
+            .set(MaskUniform::MaskMode, row.mode)
+            .set(MaskUniform::LumaKey, row.lumaKey)
             .draw(field);
         expectAll(field.read(), {row.coverage, 0.0f, 0.0f, row.luma}, kTol);
     }
@@ -154,13 +172,13 @@ TEST_F(FieldPassGLTest, MaskAveragesTheVisiblePictureOnly) {
     texels[5 * 10 + 2] = grey(1.0f); // the one subject pixel, inside field texel (1, 2)
     PassTexture input(10, 10, GL_RGBA8, texels);
     PassTexture field(4, 4, GL_RGBA16F);
-    Pass mask("fields/mask.frag");
+    Pass mask("fields/mask.frag", kMaskUniforms);
     ASSERT_PASS(mask);
-    mask.texture("inputTexture", 0, input)
-        .set("maxUV", 0.8f, 0.8f)
-        .set("fieldTexel", 0.25f, 0.25f)
-        .set("maskMode", 0.0f)
-        .set("lumaKey", 0.12f)
+    mask.texture(MaskUniform::InputTexture, 0, input)
+        .set(MaskUniform::MaxUV, 0.8f, 0.8f)
+        .set(MaskUniform::FieldTexel, 0.25f, 0.25f)
+        .set(MaskUniform::MaskMode, 0.0f)
+        .set(MaskUniform::LumaKey, 0.12f)
         .draw(field);
     const Image image = field.read();
     for (int y = 0; y < 4; ++y)
@@ -174,8 +192,14 @@ TEST_F(FieldPassGLTest, MaskAveragesTheVisiblePictureOnly) {
 Image blurTwice(Pass& blur, const PassTexture& work, int w, int h) {
     PassTexture scratch(w, h, GL_RGBA16F);
     PassTexture out(w, h, GL_RGBA16F);
-    blur.texture("src", 0, work).set("dir", 1.0f / w, 0.0f).set("passIndex", 0.0f).draw(scratch);
-    blur.texture("src", 0, scratch).set("dir", 0.0f, 1.0f / h).set("passIndex", 1.0f).draw(out);
+    blur.texture(BlurUniform::Src, 0, work)
+        .set(BlurUniform::Dir, 1.0f / w, 0.0f)
+        .set(BlurUniform::PassIndex, 0.0f)
+        .draw(scratch);
+    blur.texture(BlurUniform::Src, 0, scratch)
+        .set(BlurUniform::Dir, 0.0f, 1.0f / h)
+        .set(BlurUniform::PassIndex, 1.0f)
+        .draw(out);
     return out.read();
 }
 
@@ -184,7 +208,7 @@ TEST_F(FieldPassGLTest, BlurFootprintOfASingleTexel) {
     std::vector<Rgba> texels(static_cast<size_t>(n * n), Rgba{0.0f, 0.0f, 0.0f, 0.3f});
     texels[static_cast<size_t>(c * n + c)].r = 1.0f;
     PassTexture work(n, n, GL_RGBA16F, texels);
-    Pass blur("fields/mask_blur.frag");
+    Pass blur("fields/mask_blur.frag", kBlurUniforms);
     ASSERT_PASS(blur);
     const Image image = blurTwice(blur, work, n, n);
 
@@ -224,7 +248,7 @@ TEST_F(FieldPassGLTest, BlurFootprintOfASingleTexel) {
 
 TEST_F(FieldPassGLTest, BlurOfAFullFieldStaysOneUpToTheBorder) {
     PassTexture work(24, 16, GL_RGBA16F, Rgba{1.0f, 0.0f, 0.0f, 0.5f});
-    Pass blur("fields/mask_blur.frag");
+    Pass blur("fields/mask_blur.frag", kBlurUniforms);
     ASSERT_PASS(blur);
     expectAll(blurTwice(blur, work, 24, 16), {1.0f, 1.0f, 1.0f, 0.5f}, kTol);
 }
@@ -245,17 +269,17 @@ TEST_F(FieldPassGLTest, FieldStabilisationFollowsJumpsAndLowPassesFlicker) {
         {"amin 1 passes the new field", cur, prev, 1.0f, 1.0f, cur},
         {"warm 0 passes the new field", cur, prev, 0.28f, 0.0f, cur},
     };
-    Pass stab("fields/field_stab.frag");
+    Pass stab("fields/field_stab.frag", kFieldStabUniforms);
     ASSERT_PASS(stab);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PassTexture curTex(4, 4, GL_RGBA32F, row.cur);
         PassTexture prevTex(4, 4, GL_RGBA32F, row.prev);
         PassTexture out(4, 4, GL_RGBA16F);
-        stab.texture("curTex", 0, curTex)
-            .texture("prevTex", 1, prevTex)
-            .set("amin", row.amin)
-            .set("warm", row.warm)
+        stab.texture(FieldStabUniform::CurTex, 0, curTex)
+            .texture(FieldStabUniform::PrevTex, 1, prevTex)
+            .set(FieldStabUniform::Amin, row.amin)
+            .set(FieldStabUniform::Warm, row.warm)
             .draw(out);
         expectAll(out.read(), row.want, kTol);
     }
@@ -280,7 +304,7 @@ TEST_F(FieldPassGLTest, MotionRegistersLumaChangesAboveTheThreshold) {
         {"sens 0: full", 0.0f, 0.37f, 1.0f, 1.0f},
         {"warm 0 registers nothing", 0.6f, 0.5f, 0.0f, 0.0f},
     };
-    Pass motion("fields/motion.frag");
+    Pass motion("fields/motion.frag", kMotionUniforms);
     ASSERT_PASS(motion);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,13 +312,13 @@ TEST_F(FieldPassGLTest, MotionRegistersLumaChangesAboveTheThreshold) {
         PassTexture input(8, 8, GL_RGBA32F, grey(now));
         PassTexture prev(4, 4, GL_RGBA16F, Rgba{0.0f, 0.0f, 0.25f, 1.0f});
         PassTexture out(4, 4, GL_RGBA16F);
-        motion.texture("inputTexture", 0, input)
-            .texture("prevTex", 1, prev)
-            .set("maxUV", 1.0f, 1.0f)
-            .set("fieldTexel", 0.25f, 0.25f)
-            .set("sens", row.sens)
-            .set("decay", 0.92f)
-            .set("warm", row.warm)
+        motion.texture(MotionUniform::InputTexture, 0, input)
+            .texture(MotionUniform::PrevTex, 1, prev)
+            .set(MotionUniform::MaxUV, 1.0f, 1.0f)
+            .set(MotionUniform::FieldTexel, 0.25f, 0.25f)
+            .set(MotionUniform::Sens, row.sens)
+            .set(MotionUniform::Decay, 0.92f)
+            .set(MotionUniform::Warm, row.warm)
             .draw(out);
         expectAll(out.read(), {row.raw, row.raw, now, 1.0f}, kTol);
     }
@@ -308,15 +332,15 @@ TEST_F(FieldPassGLTest, MotionTrailDecaysAndSpreadsOnAStillPicture) {
     PassTexture input(10, 10, GL_RGBA32F, grey(0.4f));
     PassTexture prev(5, 5, GL_RGBA16F, prevTexels);
     PassTexture out(5, 5, GL_RGBA16F);
-    Pass motion("fields/motion.frag");
+    Pass motion("fields/motion.frag", kMotionUniforms);
     ASSERT_PASS(motion);
-    motion.texture("inputTexture", 0, input)
-        .texture("prevTex", 1, prev)
-        .set("maxUV", 1.0f, 1.0f)
-        .set("fieldTexel", 0.2f, 0.2f)
-        .set("sens", 0.6f)
-        .set("decay", 0.92f)
-        .set("warm", 1.0f)
+    motion.texture(MotionUniform::InputTexture, 0, input)
+        .texture(MotionUniform::PrevTex, 1, prev)
+        .set(MotionUniform::MaxUV, 1.0f, 1.0f)
+        .set(MotionUniform::FieldTexel, 0.2f, 0.2f)
+        .set(MotionUniform::Sens, 0.6f)
+        .set(MotionUniform::Decay, 0.92f)
+        .set(MotionUniform::Warm, 1.0f)
         .draw(out);
     const Image image = out.read();
     for (int y = 0; y < 5; ++y)
@@ -347,7 +371,7 @@ TEST_F(FieldPassGLTest, HistoryCountsChangedTexelsInTheNeighbourhood) {
         {"alpha change 0.2 does not count at thr 0.17", 5, alpha08, 0.17f, 1.0f, 0.0f},
         {"warm 0 registers nothing", 5, luma1, 0.0632f, 0.0f, 0.0f},
     };
-    Pass history("fields/history.frag");
+    Pass history("fields/history.frag", kHistoryUniforms);
     ASSERT_PASS(history);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -359,13 +383,13 @@ TEST_F(FieldPassGLTest, HistoryCountsChangedTexelsInTheNeighbourhood) {
         PassTexture prev(8, 8, GL_RGBA8, grey(0.0f));
         PassTexture hist(8, 8, GL_RGBA8);
         PassTexture out(8, 8, GL_RGBA8);
-        history.texture("curTex", 0, cur)
-            .texture("prevTex", 1, prev)
-            .texture("histTex", 2, hist)
-            .set("texel", 0.125f, 0.125f)
-            .set("thr", row.thr)
-            .set("decay", 0.92f)
-            .set("warm", row.warm)
+        history.texture(HistoryUniform::CurTex, 0, cur)
+            .texture(HistoryUniform::PrevTex, 1, prev)
+            .texture(HistoryUniform::HistTex, 2, hist)
+            .set(HistoryUniform::Texel, 0.125f, 0.125f)
+            .set(HistoryUniform::Thr, row.thr)
+            .set(HistoryUniform::Decay, 0.92f)
+            .set(HistoryUniform::Warm, row.warm)
             .draw(out);
         expectNear(out.read().at(4, 4), {row.raw, row.raw, 0.0f, 1.0f}, kByteTol, 4, 4);
     }
@@ -377,15 +401,15 @@ TEST_F(FieldPassGLTest, HistoryTrailDecaysAndSpreadsTwoTexels) {
     PassTexture still(9, 9, GL_RGBA8, grey(0.5f));
     PassTexture hist(9, 9, GL_RGBA8, trail);
     PassTexture out(9, 9, GL_RGBA8);
-    Pass history("fields/history.frag");
+    Pass history("fields/history.frag", kHistoryUniforms);
     ASSERT_PASS(history);
-    history.texture("curTex", 0, still)
-        .texture("prevTex", 1, still)
-        .texture("histTex", 2, hist)
-        .set("texel", 1.0f / 9.0f, 1.0f / 9.0f)
-        .set("thr", 0.0632f)
-        .set("decay", 0.92f)
-        .set("warm", 1.0f)
+    history.texture(HistoryUniform::CurTex, 0, still)
+        .texture(HistoryUniform::PrevTex, 1, still)
+        .texture(HistoryUniform::HistTex, 2, hist)
+        .set(HistoryUniform::Texel, 1.0f / 9.0f, 1.0f / 9.0f)
+        .set(HistoryUniform::Thr, 0.0632f)
+        .set(HistoryUniform::Decay, 0.92f)
+        .set(HistoryUniform::Warm, 1.0f)
         .draw(out);
     const Image image = out.read();
     for (int y = 0; y < 9; ++y)
@@ -447,17 +471,17 @@ TEST_F(FieldPassGLTest, InputStabilisationSmoothsAlphaAndHoldsColour) {
          0.0f,
          {0.25f, 0.25f, 0.25f, 0.5f}},
     };
-    Pass stab("fields/input_stab.frag");
+    Pass stab("fields/input_stab.frag", kInputStabUniforms);
     ASSERT_PASS(stab);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PassTexture input(4, 4, GL_RGBA32F, row.cur);
         PassTexture prev(4, 4, GL_RGBA32F, row.prev);
         PassTexture out(4, 4, GL_RGBA16F);
-        stab.texture("inputTexture", 0, input)
-            .texture("prevTex", 1, prev)
-            .set("amin", row.amin)
-            .set("warm", row.warm)
+        stab.texture(InputStabUniform::InputTexture, 0, input)
+            .texture(InputStabUniform::PrevTex, 1, prev)
+            .set(InputStabUniform::Amin, row.amin)
+            .set(InputStabUniform::Warm, row.warm)
             .draw(out);
         expectAll(out.read(), row.want, kTol);
     }
@@ -472,9 +496,11 @@ TEST_F(FieldPassGLTest, EchoCopyTakesTheVisiblePictureAndBlitStretchesBilinearly
                 texels[static_cast<size_t>(y * 8 + x)] = {x / 4.0f, y / 4.0f, 0.0f, 0.5f};
         PassTexture input(8, 8, GL_RGBA32F, texels);
         PassTexture out(4, 4, GL_RGBA16F);
-        Pass copy("fields/echo_copy.frag");
+        Pass copy("fields/echo_copy.frag", kEchoCopyUniforms);
         ASSERT_PASS(copy);
-        copy.texture("inputTexture", 0, input).set("maxUV", 0.5f, 0.5f).draw(out);
+        copy.texture(EchoCopyUniform::InputTexture, 0, input)
+            .set(EchoCopyUniform::MaxUV, 0.5f, 0.5f)
+            .draw(out);
         const Image image = out.read();
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
@@ -484,9 +510,9 @@ TEST_F(FieldPassGLTest, EchoCopyTakesTheVisiblePictureAndBlitStretchesBilinearly
         SCOPED_TRACE("blit of 2 x 1 texels over 4 x 1");
         PassTexture src(2, 1, GL_RGBA32F, {grey(0.0f, 0.0f), grey(1.0f)});
         PassTexture out(4, 1, GL_RGBA16F);
-        Pass blit("fields/blit.frag");
+        Pass blit("fields/blit.frag", kBlitUniforms);
         ASSERT_PASS(blit);
-        blit.texture("src", 0, src).draw(out);
+        blit.texture(BlitUniform::Src, 0, src).draw(out);
         const Image image = out.read();
         const float want[] = {0.0f, 0.25f, 0.75f, 1.0f}; // border held, then linear
         for (int x = 0; x < 4; ++x)
@@ -508,14 +534,14 @@ public:
 
     void step(const PassTexture& field, float warm, float inertia) {
         for (int stage = 0; stage < 2; ++stage) {
-            pass_.texture("fieldTex", 0, field)
-                .texture("physTex", 1, phys_[index_])
-                .texture("physVTex", 2, physV_[index_])
-                .set("fieldTexel", 1.0f / w_, 1.0f / h_)
-                .set("dt", 1.0f / 60.0f)
-                .set("warm", warm)
-                .set("inertia", inertia)
-                .set("stage", static_cast<float>(stage))
+            pass_.texture(PhysicsUniform::FieldTex, 0, field)
+                .texture(PhysicsUniform::PhysTex, 1, phys_[index_])
+                .texture(PhysicsUniform::PhysVTex, 2, physV_[index_])
+                .set(PhysicsUniform::FieldTexel, 1.0f / w_, 1.0f / h_)
+                .set(PhysicsUniform::Dt, 1.0f / 60.0f)
+                .set(PhysicsUniform::Warm, warm)
+                .set(PhysicsUniform::Inertia, inertia)
+                .set(PhysicsUniform::Stage, static_cast<float>(stage))
                 .draw(stage == 0 ? physV_[1 - index_] : phys_[1 - index_]);
         }
         index_ = 1 - index_;
@@ -556,7 +582,7 @@ std::vector<Rgba> signalOf(const std::vector<Rgba>& field) {
 TEST_F(FieldPassGLTest, PhysicsWarmUpWritesZerosAndKeepsTheSignal) {
     const std::vector<Rgba> disc = discField(16, 16, 0.5f, 0.5f, 5.0f, 2.0f);
     PassTexture field(16, 16, GL_RGBA16F, disc);
-    Pass physics("fields/physics.frag");
+    Pass physics("fields/physics.frag", kPhysicsUniforms);
     ASSERT_PASS(physics);
     PhysicsRun run(physics, 16, 16, std::vector<Rgba>(256, {0.5f, -0.3f, 0.02f, -0.01f}),
                    std::vector<Rgba>(256, {0.1f, 0.2f, 0.3f, 0.4f}));
@@ -584,7 +610,7 @@ TEST_F(FieldPassGLTest, PhysicsStillSubjectHasNoFlowAndVelocityDecays) {
          std::vector<Rgba>(w * h, Rgba{1.0f, 1.0f, 1.0f, 0.5f}), moving, 0.97531f},
         {"outside it keeps exp(-4/60)", std::vector<Rgba>(w * h, Rgba{}), moving, 0.93551f},
     };
-    Pass physics("fields/physics.frag");
+    Pass physics("fields/physics.frag", kPhysicsUniforms);
     ASSERT_PASS(physics);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -623,7 +649,7 @@ TEST_F(FieldPassGLTest, PhysicsSpringIsDrivenByTheLimitedAcceleration) {
     };
     const int w = 8, h = 8;
     PassTexture field(w, h, GL_RGBA16F, Rgba{});
-    Pass physics("fields/physics.frag");
+    Pass physics("fields/physics.frag", kPhysicsUniforms);
     ASSERT_PASS(physics);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -645,7 +671,7 @@ TEST_F(FieldPassGLTest, PhysicsDisplacementRingsDownAsTheSpring) {
     const int w = 16, h = 16;
     const std::vector<Rgba> body(w * h, Rgba{1.0f, 1.0f, 1.0f, 0.5f});
     PassTexture field(w, h, GL_RGBA16F, body);
-    Pass physics("fields/physics.frag");
+    Pass physics("fields/physics.frag", kPhysicsUniforms);
     ASSERT_PASS(physics);
     PhysicsRun run(physics, w, h, std::vector<Rgba>(w * h, {0.5f, 0.0f, 0.02f, -0.01f}),
                    signalOf(body));
@@ -673,7 +699,7 @@ TEST_F(FieldPassGLTest, PhysicsSubjectMovingThenStoppingLagsAndOvershoots) {
     const int w = 96, h = 64;
     const float speed = 1.0f; // uv per second: 1.6 texels per frame
     const int startFrame = 10, stopFrame = 40, lastFrame = 100;
-    Pass physics("fields/physics.frag");
+    Pass physics("fields/physics.frag", kPhysicsUniforms);
     ASSERT_PASS(physics);
     PhysicsRun run(physics, w, h);
     float cx = 0.25f;
@@ -738,9 +764,9 @@ TEST_F(FieldPassGLTest, InertiaPreFilterIsTheNineTapWeightedMean) {
         texels[i] = {0.3f, -0.2f, dx[i], dy[i]};
     PassTexture phys(w, h, GL_RGBA16F, texels);
     PassTexture out(w, h, GL_RGBA16F);
-    Pass pre("fields/inertia_pre.frag");
+    Pass pre("fields/inertia_pre.frag", kPreFilterUniforms);
     ASSERT_PASS(pre);
-    pre.texture("physTex", 0, phys).set("aspYX", aspYX).draw(out);
+    pre.texture(PreFilterUniform::PhysTex, 0, phys).set(PreFilterUniform::AspYX, aspYX).draw(out);
     const Image image = out.read();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

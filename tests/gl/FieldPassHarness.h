@@ -1,14 +1,18 @@
 // Runs one framework pass in the test context: compiles an embedded fragment shader over the
-// plain full-screen vertex shader, fills small textures with given texels, draws the quad into a
-// target and reads the target back as floats. Needs the GL test context current.
+// plain full-screen vertex shader, fills small textures with given texels, sets the uniforms
+// through the pass's own uniform table, draws the quad into a target and reads the target back
+// as floats. Needs the GL test context current.
 #pragma once
 
 #include "gl/EmbeddedShaders.h"
 #include "gl/GlHandles.h"
+#include "gl/PassProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,11 +82,23 @@ private:
     bool complete_ = false;
 };
 
+/// A pass's uniform table (an array of UniformSpec in the order of the pass's enum class).
+struct UniformTable {
+    const UniformSpec* specs = nullptr;
+    std::size_t count = 0;
+
+    /// Implicit, so a pass's table array is passed as it is.
+    template <std::size_t N>
+    constexpr UniformTable(const UniformSpec (&table)[N]) : specs(table), count(N) {}
+};
+
 /// One embedded fragment shader linked with library/fullscreen.vert, and the quad to draw it.
-/// `defines` (whole lines) go in right after the shader's #version line.
+/// Uniforms are set by the enumerators of the pass's table. `defines` (whole lines) go in right
+/// after the shader's #version line.
 class Pass {
 public:
-    explicit Pass(const char* fragmentPath, const std::string& defines = std::string()) {
+    Pass(const char* fragmentPath, UniformTable table, const std::string& defines = std::string())
+        : table_(table) {
         const std::string vertex = shaderText("library/fullscreen.vert");
         std::string fragment = shaderText(fragmentPath);
         if (!defines.empty() && !fragment.empty())
@@ -139,21 +155,24 @@ public:
     /// Compile or link log of a failed pass.
     const std::string& log() const { return log_; }
 
-    /// Uniform setters; a name the program does not use fails the test, since the pipeline sets
-    /// uniforms by name and a misspelt one would silently keep its default.
-    Pass& set(const char* name, float x) {
+    /// Uniform setters by the enumerator of the pass's table. The test fails when the
+    /// enumerator is outside the table, when the setter does not fit the table's GL type
+    /// (set(u, x) a float, set(u, x, y) a vec2, texture() a sampler2D), or when the program does
+    /// not use the name: the pipeline sets uniforms through the same table, and a misspelt one
+    /// would silently keep its default.
+    template <typename E> Pass& set(E u, float x) {
         glUseProgram(program_);
-        glUniform1f(location(name), x);
+        glUniform1f(location(u, GL_FLOAT), x);
         return *this;
     }
-    Pass& set(const char* name, float x, float y) {
+    template <typename E> Pass& set(E u, float x, float y) {
         glUseProgram(program_);
-        glUniform2f(location(name), x, y);
+        glUniform2f(location(u, GL_FLOAT_VEC2), x, y);
         return *this;
     }
-    Pass& texture(const char* name, int unit, const PassTexture& tex) {
+    template <typename E> Pass& texture(E u, int unit, const PassTexture& tex) {
         glUseProgram(program_);
-        glUniform1i(location(name), unit);
+        glUniform1i(location(u, GL_SAMPLER_2D), unit);
         textures_.emplace_back(unit, tex.texture());
         return *this;
     }
@@ -187,10 +206,33 @@ public:
     }
 
 private:
-    GLint location(const char* name) {
-        const GLint loc = glGetUniformLocation(program_, name);
-        EXPECT_NE(loc, -1) << "the pass has no active uniform " << name;
+    /// Location of the table's uniform `u`, or -1 (after a test failure) when it cannot be set
+    /// by a setter of `setterType`.
+    template <typename E> GLint location(E u, GLenum setterType) {
+        static_assert(std::is_enum_v<E>, "uniforms are set by the enumerator of the pass's table");
+        const auto i = static_cast<std::size_t>(u);
+        if (i >= table_.count) {
+            ADD_FAILURE() << "uniform " << i << " is outside the pass's table of " << table_.count;
+            return -1;
+        }
+        const UniformSpec& spec = table_.specs[i];
+        if (spec.type != setterType) {
+            ADD_FAILURE() << spec.name << " is a " << typeName(spec.type)
+                          << " in the table, set as a " << typeName(setterType);
+            return -1;
+        }
+        const GLint loc = glGetUniformLocation(program_, spec.name);
+        EXPECT_NE(loc, -1) << "the pass has no active uniform " << spec.name;
         return loc;
+    }
+
+    static std::string typeName(GLenum type) {
+        switch (type) {
+        case GL_FLOAT: return "float";
+        case GL_FLOAT_VEC2: return "vec2";
+        case GL_SAMPLER_2D: return "sampler2D";
+        default: return "GL type " + std::to_string(type);
+        }
     }
 
     static std::string infoLog(GLuint object, bool isShader) {
@@ -222,6 +264,7 @@ private:
         return shader;
     }
 
+    UniformTable table_;
     GLuint program_ = 0;
     std::string log_;
     GlVertexArray vao_;

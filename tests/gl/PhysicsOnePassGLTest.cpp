@@ -1,6 +1,7 @@
 // The physics field as the pipeline draws it now, one draw into both pairs with the flow read
 // from the prepared differences, against the two-stage program with the full flow window: over
 // moving sequences every texel of both outputs stays within 1/255 of the two-stage values.
+#include "fields/PhysicsField.h"
 #include "gl/GlHandles.h"
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
@@ -34,20 +35,20 @@ protected:
     void SetUp() override { ASSERT_NO_GL_ERROR(); }
     void TearDown() override { EXPECT_NO_GL_ERROR(); }
 
-    Pass twoStage_{"fields/physics.frag"};
-    Pass prep_{"fields/flow_prep.frag"};
-    Pass onePass_{"fields/physics.frag", "#define FX_FLOW_PREPARED 1\n"};
+    Pass twoStage_{"fields/physics.frag", kPhysicsUniforms};
+    Pass prep_{"fields/flow_prep.frag", kFlowPrepUniforms};
+    Pass onePass_{"fields/physics.frag", kPreparedPhysicsUniforms, "#define FX_FLOW_PREPARED 1\n"};
 };
 
 void setCommon(Pass& pass, const PassTexture& field, const PhysicsPairs& p, int w, int h,
                float warm) {
-    pass.texture("fieldTex", 0, field)
-        .texture("physTex", 1, p.phys[p.index])
-        .texture("physVTex", 2, p.physV[p.index])
-        .set("fieldTexel", 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h))
-        .set("dt", 1.0f / 60.0f)
-        .set("warm", warm)
-        .set("inertia", 1.0f);
+    pass.texture(PhysicsUniform::FieldTex, 0, field)
+        .texture(PhysicsUniform::PhysTex, 1, p.phys[p.index])
+        .texture(PhysicsUniform::PhysVTex, 2, p.physV[p.index])
+        .set(PhysicsUniform::FieldTexel, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h))
+        .set(PhysicsUniform::Dt, 1.0f / 60.0f)
+        .set(PhysicsUniform::Warm, warm)
+        .set(PhysicsUniform::Inertia, 1.0f);
 }
 
 /// A mask field per frame: g soft mask, a luma.
@@ -118,16 +119,16 @@ TEST_F(PhysicsOnePassGLTest, MatchesTheTwoStageProgramWithinOneStep) {
             const float warm = frame < 2 ? 0.0f : 1.0f;
             for (int stage = 0; stage < 2; ++stage) {
                 setCommon(twoStage_, field, ref, w, h, warm);
-                twoStage_.set("stage", static_cast<float>(stage))
+                twoStage_.set(PhysicsUniform::Stage, static_cast<float>(stage))
                     .draw(stage == 0 ? ref.physV[1 - ref.index] : ref.phys[1 - ref.index]);
             }
             ref.index = 1 - ref.index;
 
-            prep_.texture("fieldTex", 0, field)
-                .texture("physVTex", 1, fast.physV[fast.index])
+            prep_.texture(FlowPrepUniform::FieldTex, 0, field)
+                .texture(FlowPrepUniform::PhysVTex, 1, fast.physV[fast.index])
                 .draw(flow);
             setCommon(onePass_, field, fast, w, h, warm);
-            onePass_.texture("flowTex", 3, flow).set("stage", 1.0f);
+            onePass_.texture(PhysicsUniform::FlowTex, 3, flow).set(PhysicsUniform::Stage, 1.0f);
             onePass_.draw(both[1 - fast.index].name(), w, h);
             fast.index = 1 - fast.index;
 

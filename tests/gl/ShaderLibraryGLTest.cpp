@@ -1,7 +1,9 @@
 // The common shader library and the guarded maths block, compiled in the real GL 4.1 core
 // context: each test builds a small probe shader (FFGL headers, the parameter uniforms the
 // library reads, guarded maths, the rerouted library and a probe), draws it into a GL_RGBA32F
-// target and compares the pixels read back.
+// target and compares the pixels read back. One more checks the library's shared inputs, as an
+// assembled main program declares them, against the framework's table of them.
+#include "framework/MainInputs.h"
 #include "framework/ShaderAssembly.h"
 #include "gl/EmbeddedShaders.h"
 #include "gl/GlHandles.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,26 +60,13 @@ GLuint compileStage(GLenum type, const std::string& source, std::string* log) {
     return 0;
 }
 
-/// Links effect.vert with a fragment shader that ends in `vec4 probe(ivec2 px)`, evaluated for
-/// every pixel px of the target. The probe may call built-ins by their plain names: it is
-/// rerouted together with the library, as effect code is.
-GlProgram buildProbe(const std::string& probe, std::string* log) {
+/// Links effect.vert with `fragment`; an empty program (and the log) when either fails.
+GlProgram linkOverEffectVertex(const std::string& fragment, std::string* log) {
     const std::string vertex = shaderText("library/effect.vert");
-    const std::string common = shaderText("library/common.glsl");
-    const std::string guarded = shaderText("library/guarded_maths.glsl");
-    if (vertex.empty() || common.empty() || guarded.empty()) {
-        *log = "embedded library texts missing";
+    if (vertex.empty()) {
+        *log = "embedded library/effect.vert missing";
         return GlProgram();
     }
-    const std::string fragment =
-        shaderText("library/ffgl_fragment_header.glsl") +
-        shaderText("library/ffgl_effect_header.glsl") +
-        "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
-        "uniform float Inertia;\n" +
-        guarded + "\n" +
-        rerouteCalls(common + "\n" + probe +
-                     "\nvoid main() { fragColor = probe(ivec2(gl_FragCoord.xy)); }\n");
-
     const GLuint vs = compileStage(GL_VERTEX_SHADER, vertex, log);
     const GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment, log);
     if (vs == 0 || fs == 0) {
@@ -101,6 +91,27 @@ GlProgram buildProbe(const std::string& probe, std::string* log) {
         return GlProgram();
     }
     return program;
+}
+
+/// Links effect.vert with a fragment shader that ends in `vec4 probe(ivec2 px)`, evaluated for
+/// every pixel px of the target. The probe may call built-ins by their plain names: it is
+/// rerouted together with the library, as effect code is.
+GlProgram buildProbe(const std::string& probe, std::string* log) {
+    const std::string common = shaderText("library/common.glsl");
+    const std::string guarded = shaderText("library/guarded_maths.glsl");
+    if (common.empty() || guarded.empty()) {
+        *log = "embedded library texts missing";
+        return GlProgram();
+    }
+    const std::string fragment =
+        shaderText("library/ffgl_fragment_header.glsl") +
+        shaderText("library/ffgl_effect_header.glsl") +
+        "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
+        "uniform float Inertia;\n" +
+        guarded + "\n" +
+        rerouteCalls(common + "\n" + probe +
+                     "\nvoid main() { fragColor = probe(ivec2(gl_FragCoord.xy)); }\n");
+    return linkOverEffectVertex(fragment, log);
 }
 
 /// RGBA32F texture, rows bottom-up, linear filtering and clamp to edge like the plugin's fields.
@@ -465,6 +476,56 @@ TEST_F(ShaderLibraryGLTest, Vol3DKeepsFlatFieldsAndShadesOcclusion) {
         for (const Rgba& px : pixels)
             expectNear(px,
                        {colour[0] * row.gain, colour[1] * row.gain, colour[2] * row.gain, 0.5f});
+    }
+}
+
+// The framework sets the main program's shared inputs through one table: each entry must be
+// declared by the assembled main program with the table's type, or its glUniform call fails.
+TEST_F(ShaderLibraryGLTest, AssembledMainProgramDeclaresTheSharedInputsOfTheTable) {
+    // An effect that reads every shared input, so none is optimised away.
+    const std::string effect =
+        "void main() {\n"
+        "    vec4 c = texture(inputTexture, i_uv) + texture(maskField, i_uv) +\n"
+        "             texture(motionField, i_uv) + texture(physField, i_uv) +\n"
+        "             texture(inertiaField, i_uv) + texture(revealField, i_uv) +\n"
+        "             texture(echoTex0, i_uv) + texture(echoTex1, i_uv) +\n"
+        "             texture(echoTex2, i_uv) + texture(echoTex3, i_uv) +\n"
+        "             texture(stateTex, i_uv) + texture(preTex, i_uv);\n"
+        "    c += vec4(maxUV, fieldTexel) + vec4(resolution, stateTexel) +\n"
+        "         vec4(preTexel, beatClock, fxInertiaPre) + echoAge +\n"
+        "         vec4(float(echoCount), stateDt, float(stateIter), 0.0);\n"
+        "    fragColor = c;\n"
+        "}\n";
+    FrameworkSwitches switches;
+    switches.studio3D = switches.frameworkMotion = switches.genericInertia = true;
+    std::string parameters;
+    for (const char* name : {"Scope", "Mask_Source", "Luma_Key", "Inertia", "Studio_3D",
+                             "Motion_Mode", "Motion", "Volume_3D"})
+        parameters += std::string("uniform float ") + name + ";\n";
+    std::string log;
+    const GlProgram program =
+        linkOverEffectVertex(shaderText("library/ffgl_fragment_header.glsl") +
+                                 shaderText("library/ffgl_effect_header.glsl") + parameters +
+                                 assembleEffectSource(effect, switches),
+                             &log);
+    ASSERT_NE(program.name(), 0u) << log;
+
+    GLint count = 0;
+    glGetProgramiv(program.name(), GL_ACTIVE_UNIFORMS, &count);
+    std::map<std::string, GLenum> active;
+    for (GLint i = 0; i < count; ++i) {
+        char name[128] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program.name(), static_cast<GLuint>(i), sizeof(name), nullptr, &size,
+                           &type, name);
+        active[name] = type;
+    }
+    for (const UniformSpec& u : kMainUniforms) {
+        SCOPED_TRACE(u.name);
+        const auto found = active.find(u.name);
+        ASSERT_NE(found, active.end()) << "not an active uniform of the main program";
+        EXPECT_EQ(found->second, u.type) << "declared with another type";
     }
 }
 
