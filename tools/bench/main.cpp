@@ -4,7 +4,8 @@
 // second plugin or a second set of values it runs both sides interleaved (A, B, A, B, ...) and
 // reports the ratio B/A of every frame pair as a median with its range, so a noisy machine
 // slows both sides alike. Each frame ends with glFinish: a time covers CPU and GL work.
-// Usage: quarn-bench [--plugin PATH] [--size WxH] [--frames N] [--set NAME=VALUE]...
+// Usage: quarn-bench [--plugin PATH] [--size WxH] [--frames N] [--scene pattern|keyed]
+//                    [--set NAME=VALUE]...
 //                    [--scale Auto|Full|75%|50%]... [--compare-plugin PATH]
 //                    [--compare-set NAME=VALUE]... [--env NAME=VALUE]...
 //                    [--compare-env NAME=VALUE]...
@@ -12,10 +13,15 @@
 // plugin's switches read at GL initialisation. Today's path against the new one, for example:
 //   quarn-bench --scale Auto --env FX_MAIN_VARIANTS=off --env FX_PHYSICS_TWO_STAGE=1
 //               --compare-env FX_MAIN_VARIANTS=now
+// --scene keyed feeds the renderer's built-in subject on a transparent backdrop instead of the
+// opaque pattern: it moves, so it sheds debris. The debris layer against none, for example:
+//   quarn-bench --scene keyed --scale Full --set Scope=1 --set Material=9 (Person, Sparks)
+//               --compare-set Material=0
 #include "tools/headless/EglContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
 #include "tools/headless/OutputTarget.h"
+#include "tools/render/DefaultScene.h"
 
 #include <GL/glew.h>
 
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> compareEnvironment;
     bool compare = false;
     unsigned width = 1920, height = 1080, frames = kBatch;
+    bool keyedScene = false; ///< the renderer's moving subject on a transparent backdrop
     const char* scaleNames[] = {"Auto", "Full", "75%", "50%"};
     std::vector<int> scales; ///< Render_Scale options to measure; empty: all four
     for (int i = 1; i < argc; ++i) {
@@ -223,6 +230,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--frames" && hasValue) {
             frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
             if (frames == 0) return fail("--frames takes a number above 0");
+        } else if (arg == "--scene" && hasValue) {
+            const std::string name = argv[++i];
+            if (name != "pattern" && name != "keyed") return fail("--scene takes pattern or keyed");
+            keyedScene = name == "keyed";
         } else if (arg == "--set" && hasValue) {
             if (!setting(a.settings)) return fail("--set takes NAME=VALUE");
         } else if (arg == "--scale" && hasValue) {
@@ -243,7 +254,7 @@ int main(int argc, char** argv) {
             compare = true;
         } else {
             return fail("unknown argument '" + arg +
-                        "' (--plugin, --size, --frames, --set, --scale, --compare-plugin, "
+                        "' (--plugin, --size, --frames, --scene, --set, --scale, --compare-plugin, "
                         "--compare-set, --env, --compare-env)");
         }
     }
@@ -315,7 +326,9 @@ int main(int argc, char** argv) {
         for (unsigned f = 0; f < kBatch + frames; ++f) {
             InputTexture input;
             const std::vector<std::uint8_t> px =
-                picture(static_cast<int>(width), static_cast<int>(height), static_cast<int>(f));
+                keyedScene ? fx::render::renderScene(width, height, f / 60.0, 0.0).pixels
+                           : picture(static_cast<int>(width), static_cast<int>(height),
+                                     static_cast<int>(f));
             if (!input.create(px.data(), width, height, 0, 0, &error)) return fail(error);
             for (Side* side : sides) {
                 side->host->setTime(side->instance, f / 60.0);
