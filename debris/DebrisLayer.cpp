@@ -15,6 +15,10 @@ constexpr float kMinStep = 1.0f / 240.0f;
 constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr std::uint32_t kSeedPeriod = 9973; // frames after which the seed sequence repeats
 constexpr float kClockWrap = 4096.0f;       // seconds
+// The render pass's tile grid: about 32 output pixels a tile, at most 128 tiles a side (at 8K a
+// tile is 60 pixels wide).
+constexpr int kTilePixels = 64;
+constexpr int kMaxTiles = 128;
 
 /// `v` held to [lo, hi]; `fallback` when it is not finite.
 float held(float v, float fallback, float lo, float hi) {
@@ -34,8 +38,8 @@ bool DebrisLayer::prepare(int width, int height) {
         }
     }
 
-    if (!pieceSquares_) pieceSquares_ = makeVertexArray();
-    if (!pieceSquares_) return false;
+    if (!tileGrid_) tileGrid_ = makeVertexArray();
+    if (!tileGrid_) return false;
     if (!acquireShared(canvas_, width, height)) return false;
     if (width == width_ && height == height_ && targets_.isPresent()) return true;
 
@@ -47,7 +51,7 @@ bool DebrisLayer::prepare(int width, int height) {
 }
 
 bool DebrisLayer::ready() const {
-    return programs_.allValid() && pieceSquares_ && targets_.isPresent() && canvas_ != nullptr &&
+    return programs_.allValid() && tileGrid_ && targets_.isPresent() && canvas_ != nullptr &&
            canvas_->target.isPresent() && width_ > 0 && height_ > 0;
 }
 
@@ -138,9 +142,9 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     if (hostViewport[2] > 0 && hostViewport[3] > 0)
         glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 
-    // The effect everywhere first: the render program then only shades where a piece or its
-    // floor shadow can reach, so its cost follows the area the pieces cover on any GL, software
-    // ones included, which cannot skip a branch for a whole group of pixels.
+    // The effect everywhere first: the render program then only shades the tiles a piece or its
+    // floor shadow can reach, each pixel once, so its cost follows the area the pieces cover on
+    // any GL, software ones included, which cannot skip a branch for a whole group of pixels.
     {
         const DebrisProgram<CopyUniform>& copy = programs_.copy;
         copy.use();
@@ -174,14 +178,22 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
                          {U::S1Tex, targets_.read(1).textureName()},
                          {U::S2Tex, targets_.read(2).textureName()},
                          {U::S3Tex, targets_.read(3).textureName()}});
-    ScopedVertexArray squares(pieceSquares_.name());
-    // One square per piece for its reach and one for its floor shadow.
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kDebrisPieces);
+    // Tiles of about kTilePixels output pixels, at most kMaxTiles a side.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const auto tilesFor = [](GLint pixels) {
+        return std::clamp((std::max(pixels, 1) + kTilePixels - 1) / kTilePixels, 1, kMaxTiles);
+    };
+    const int columns = tilesFor(viewport[2]);
+    const int rows = tilesFor(viewport[3]);
+    p.set(U::Tiles, static_cast<float>(columns), static_cast<float>(rows));
+    ScopedVertexArray tiles(tileGrid_.name());
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, columns * rows);
 }
 
 void DebrisLayer::release() {
     programs_.release();
-    pieceSquares_.reset();
+    tileGrid_.reset();
     targets_.release();
     releaseShared(canvas_);
     width_ = 0;

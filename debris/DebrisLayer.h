@@ -54,7 +54,7 @@ public:
 
     /// Four simulation passes, the atlas pass, the flip and the render pass. The render pass
     /// writes every pixel of the framebuffer bound by the caller, with in.hostViewport: a copy
-    /// of the canvas, then the pieces composed with it over the squares they can reach.
+    /// of the canvas, then the pieces composed with it over the tiles they can reach.
     /// Bindings, program, textures and viewport are given back as found. Does nothing unless
     /// ready().
     void run(const ScreenQuad& quad, const DebrisMaterial& row, const DebrisInputs& in);
@@ -80,7 +80,7 @@ private:
 
     DebrisShaderPaths paths_;
     DebrisPrograms programs_;
-    GlVertexArray pieceSquares_; ///< attribute-less: the render program's squares come from ids
+    GlVertexArray tileGrid_; ///< attribute-less: the render program's tiles come from ids
     DebrisTargets targets_;
     SharedTarget* canvas_ = nullptr;
     int width_ = 0; ///< remembered canvas size; 0 × 0 until prepared and after release

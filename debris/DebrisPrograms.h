@@ -77,25 +77,27 @@ enum class RenderUniform {
     MFlutA,
     MFlutW,
     MShape,
+    Tiles,
     Count
 };
 inline constexpr std::array<const char*, static_cast<std::size_t>(RenderUniform::Count)>
-    kRenderUniformNames = {"fxTex",    "atlasTex",  "s0Tex",  "s1Tex",  "s2Tex",    "s3Tex",
-                           "lastDt",   "aspect",    "ptime",  "mLife",  "mStretch", "mExpand",
-                           "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW",   "mShape"};
+    kRenderUniformNames = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",
+                           "s3Tex",    "lastDt",   "aspect",   "ptime",     "mLife",
+                           "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant",
+                           "mFlutA",   "mFlutW",   "mShape",   "tiles"};
 
-/// The copy of the effect that the render program's piece squares are drawn over.
+/// The copy of the effect that the render program's tiles are drawn over.
 enum class CopyUniform { Src, Count };
 inline constexpr std::array<const char*, static_cast<std::size_t>(CopyUniform::Count)>
     kCopyUniformNames = {"src"};
 
 /// Paths (under shaders/) of the programs' stages. All but the render program use the
-/// full-screen vertex stage; the render program draws one square per piece instead.
+/// full-screen vertex stage; the render program draws the tiles that pieces reach instead.
 struct DebrisShaderPaths {
     const char* simulation = "debris/simulate.frag";
     const char* atlas = "debris/atlas.frag";
     const char* render = "debris/render.frag";
-    const char* renderVertex = "debris/pieces.vert";
+    const char* renderVertex = "debris/tiles.vert";
     const char* copy = "fields/blit.frag";
 };
 
@@ -114,6 +116,7 @@ public:
     GLint loc(U u) const { return locations_[static_cast<std::size_t>(u)]; }
 
     void set(U u, float x) const { glUniform1f(loc(u), x); }
+    void set(U u, float x, float y) const { glUniform2f(loc(u), x, y); }
     void setInt(U u, int x) const { glUniform1i(loc(u), x); }
 
     /// Gives the listed samplers texture units 0, 1, 2... in order and binds each one's texture

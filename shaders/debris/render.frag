@@ -8,11 +8,15 @@
 // aspect, uv.y), one unit one frame height.
 
 in vec2 uv;
-// The pieces whose reach meets the square being drawn (bit i % 32 of word i / 32); no other
+// The pieces whose reach meets the tile being drawn (bit i % 32 of word i / 32); no other
 // piece can reach this pixel.
 flat in uint candidates0;
 flat in uint candidates1;
 flat in uint candidates2;
+// The pieces whose contact shadow can reach the tile being drawn, in the same form.
+flat in uint shadows0;
+flat in uint shadows1;
+flat in uint shadows2;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;
@@ -107,8 +111,11 @@ void main() {
     // Floor contact shadow of living pieces near the floor, whether or not they reach the
     // pixel; only in the bottom 8% of the frame.
     float floorShadow = 0.0;
-    int shadowPieces = uv.y < 0.08 ? 96 : 0;
-    for (int i = 0; i < shadowPieces; ++i) {
+    uint shadowLeft0 = uv.y < 0.08 ? shadows0 : 0u;
+    uint shadowLeft1 = uv.y < 0.08 ? shadows1 : 0u;
+    uint shadowLeft2 = uv.y < 0.08 ? shadows2 : 0u;
+    while ((shadowLeft0 | shadowLeft1 | shadowLeft2) != 0u) {
+        int i = nextPiece(shadowLeft0, shadowLeft1, shadowLeft2);
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         float hgt = S0.y - 0.03;
         if (hgt >= 0.2) continue;

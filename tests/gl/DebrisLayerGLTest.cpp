@@ -654,12 +654,13 @@ TEST_F(DebrisLayerGLTest, OutputIsValidPremultipliedForEveryMaterial) {
     }
 }
 
-// The render program shades only the squares pieces and their floor shadows can reach, over a
+// The render program shades only the tiles pieces and their floor shadows can reach, over a
 // copy of the effect; the result must be what one full-screen pass of it draws everywhere. The
-// output is twice the canvas size, as with a render scale of one half.
-TEST_F(DebrisLayerGLTest, PieceSquaresDrawWhatAFullScreenPassDraws) {
-    const PassTexture squares(2 * kW, 2 * kH, GL_RGBA32F);
-    const PassTexture fullScreen(2 * kW, 2 * kH, GL_RGBA32F);
+// output is four times the canvas size, as with a render scale of one quarter, so that it has
+// several tiles a side; with the pieces gathered on the left most tiles are left out.
+TEST_F(DebrisLayerGLTest, TilesDrawWhatAFullScreenPassDraws) {
+    const PassTexture tiled(4 * kW, 4 * kH, GL_RGBA32F);
+    const PassTexture fullScreen(4 * kW, 4 * kH, GL_RGBA32F);
     // The render program's fragment stage over the whole output, every piece a candidate.
     const LinkedProgram reference(R"(#version 410 core
 layout(location = 0) in vec4 vPosition;
@@ -668,9 +669,13 @@ out vec2 uv;
 flat out uint candidates0;
 flat out uint candidates1;
 flat out uint candidates2;
+flat out uint shadows0;
+flat out uint shadows1;
+flat out uint shadows2;
 void main() {
     uv = vUV;
     candidates0 = candidates1 = candidates2 = 0xFFFFFFFFu;
+    shadows0 = shadows1 = shadows2 = 0xFFFFFFFFu;
     gl_Position = vPosition;
 })",
                                   shaderText("debris/render.frag"));
@@ -678,18 +683,31 @@ void main() {
     const std::vector<std::uint8_t> canvas = randomPicture(kW, kH, false, 31);
     const std::vector<std::uint8_t> tiles =
         randomPicture(kDebrisAtlasWidth, kDebrisAtlasHeight, false, 37);
-    std::vector<Piece> pieces = randomPieces(kDebrisPieces, 41, -1.0f, 2.5f);
-    for (std::size_t i = 0; i < pieces.size(); i += 4)
-        pieces[i].py = 0.04f + 0.002f * static_cast<float>(i); // shadows on the floor
+    std::vector<Piece> spread = randomPieces(kDebrisPieces, 41, -1.0f, 2.5f);
+    for (std::size_t i = 0; i < spread.size(); i += 4)
+        spread[i].py = 0.04f + 0.002f * static_cast<float>(i); // shadows on the floor
+    std::vector<Piece> gathered = spread;
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        Piece& p = gathered[i];
+        if (i % 3 != 0) p.life = 0.0f; // dead pieces reach nothing
+        p.px = 0.05f + 0.3f * p.px;
+        p.vx *= 0.1f;
+        p.vy *= 0.1f;
+        p.size *= 0.5f;
+    }
     const float dt = 1.0f / 30.0f;
-    for (int r = 0; r < kDebrisMaterialCount; ++r) {
-        SCOPED_TRACE("material row " + std::to_string(r));
-        const DebrisMaterial& m = debrisMaterials()[static_cast<std::size_t>(r)];
+    for (int r = 0; r < 2 * kDebrisMaterialCount; ++r) {
+        const bool isGathered = r >= kDebrisMaterialCount;
+        const std::vector<Piece>& pieces = isGathered ? gathered : spread;
+        SCOPED_TRACE(std::string(isGathered ? "gathered" : "spread") + " pieces, material row " +
+                     std::to_string(r % kDebrisMaterialCount));
+        const DebrisMaterial& m =
+            debrisMaterials()[static_cast<std::size_t>(r % kDebrisMaterialCount)];
         setCanvas(canvas);
         seed(pieces);
         writeTexture(layer.atlasTexture(layer.currentSet()), 0, 0, kDebrisAtlasWidth,
                      kDebrisAtlasHeight, GL_UNSIGNED_BYTE, tiles.data());
-        step(m, inputs(emptyField, emptyField, dt), squares);
+        step(m, inputs(emptyField, emptyField, dt), tiled);
 
         // The same program over the whole output, on this frame's state and atlas.
         const GLuint program = reference.name();
@@ -734,11 +752,11 @@ void main() {
         }
         glActiveTexture(GL_TEXTURE0);
 
-        const Image got = squares.read();
+        const Image got = tiled.read();
         const Image want = fullScreen.read();
-        // The squares interpolate uv over other triangles than the full-screen quad, which moves
+        // The tiles interpolate uv over other triangles than the full-screen quad, which moves
         // it by float rounding and, on the steep edges of small shapes, a colour by up to a few
-        // thousandths; a pixel a square missed would differ by a whole piece. The shadow is left
+        // thousandths; a pixel a tile missed would differ by a whole piece. The shadow is left
         // out only where it is below 1e-4 of its strength.
         constexpr float kTol = 1.0f / 255.0f;
         int differing = 0;
