@@ -87,17 +87,7 @@ TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsOfTheirTables) {
         std::map<std::string, GLenum> expected;
         for (std::size_t i = 0; i < row.table.count; ++i)
             expected[row.table.specs[i].name] = row.table.specs[i].type;
-        GLint count = 0;
-        glGetProgramiv(pass.program(), GL_ACTIVE_UNIFORMS, &count);
-        std::map<std::string, GLenum> active;
-        for (GLint i = 0; i < count; ++i) {
-            char name[128] = {};
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniform(pass.program(), static_cast<GLuint>(i), sizeof(name), nullptr, &size,
-                               &type, name);
-            active[name] = type;
-        }
+        const std::map<std::string, GLenum> active = activeUniforms(pass.program());
         EXPECT_EQ(active, expected);
     }
 }

@@ -3,11 +3,13 @@
 // every case fails with the reason before its body runs.
 #pragma once
 
+#include "gl/Gl.h"
 #include "tools/headless/EglContext.h"
 #include "tools/headless/GlStateSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace fx::test {
@@ -24,6 +26,9 @@ const char* sourceDir();
 /// Reads glGetError until it is clean; "" when nothing was pending, otherwise the errors by name
 /// ("GL_INVALID_ENUM, GL_INVALID_OPERATION").
 std::string drainGlErrors();
+
+/// The active uniforms of a linked program by name, with their GL types.
+std::map<std::string, GLenum> activeUniforms(GLuint program);
 
 } // namespace fx::test
 

@@ -67,6 +67,21 @@ const char* pluginPath() { return FX_PLUGIN_PATH; }
 
 const char* sourceDir() { return FX_SOURCE_DIR; }
 
+std::map<std::string, GLenum> activeUniforms(GLuint program) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    std::map<std::string, GLenum> active;
+    for (GLint i = 0; i < count; ++i) {
+        char name[128] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type,
+                           name);
+        active[name] = type;
+    }
+    return active;
+}
+
 std::string drainGlErrors() {
     std::string errors;
     // Bounded: a lost context may answer an error for ever.

@@ -510,17 +510,7 @@ TEST_F(ShaderLibraryGLTest, AssembledMainProgramDeclaresTheSharedInputsOfTheTabl
                              &log);
     ASSERT_NE(program.name(), 0u) << log;
 
-    GLint count = 0;
-    glGetProgramiv(program.name(), GL_ACTIVE_UNIFORMS, &count);
-    std::map<std::string, GLenum> active;
-    for (GLint i = 0; i < count; ++i) {
-        char name[128] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(program.name(), static_cast<GLuint>(i), sizeof(name), nullptr, &size,
-                           &type, name);
-        active[name] = type;
-    }
+    const std::map<std::string, GLenum> active = activeUniforms(program.name());
     for (const UniformSpec& u : kMainUniforms) {
         SCOPED_TRACE(u.name);
         const auto found = active.find(u.name);
