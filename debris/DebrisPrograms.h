@@ -1,6 +1,7 @@
-// The three debris programs (simulation, atlas, render) with every uniform of each resolved by
-// name once after linking. Each program's uniforms are an enum class with its names beside it,
-// so the layer sets them by enumerator and a test can check that each program uses every name.
+// The debris programs (simulation, atlas, render and the copy under it) with every uniform of each
+// resolved by name once after linking. Each program's uniforms are an enum class with its names
+// beside it, so the layer sets them by enumerator and a test can check that each program uses every
+// name.
 #pragma once
 
 #include "gl/Program.h"
@@ -90,6 +91,16 @@ inline constexpr std::array<const char*, static_cast<std::size_t>(RenderUniform:
 enum class CopyUniform { Src, Count };
 inline constexpr std::array<const char*, static_cast<std::size_t>(CopyUniform::Count)>
     kCopyUniformNames = {"src"};
+
+/// Every enumerator has its name: an array given fewer names fills the rest with null.
+template <std::size_t N> constexpr bool allNamed(const std::array<const char*, N>& names) {
+    for (const char* name : names)
+        if (name == nullptr) return false;
+    return true;
+}
+static_assert(allNamed(kSimulationUniformNames) && allNamed(kAtlasUniformNames) &&
+                  allNamed(kRenderUniformNames) && allNamed(kCopyUniformNames),
+              "every uniform enumerator has its name");
 
 /// Paths (under shaders/) of the programs' stages. All but the render program use the
 /// full-screen vertex stage; the render program draws the tiles that pieces reach instead.

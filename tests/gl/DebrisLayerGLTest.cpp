@@ -917,7 +917,7 @@ TEST_F(DebrisLayerGLTest, ProgramThatFailsToBuildKeepsTheLayerOffUntilRelease) {
     const std::size_t programs = programRegistrySize();
     const std::size_t entries = sharedTargetCount();
     DebrisShaderPaths paths;
-    paths.atlas = "debris/no-such-file.frag"; // built last, after two programs succeeded
+    paths.atlas = "debris/no-such-file.frag"; // built third, after two programs succeeded
     DebrisLayer broken(paths);
     EXPECT_FALSE(broken.prepare(kW, kH));
     EXPECT_TRUE(broken.compileFailed());
