@@ -215,14 +215,14 @@ private:
             ADD_FAILURE() << "uniform " << i << " is outside the pass's table of " << table_.count;
             return -1;
         }
-        const UniformSpec& spec = table_.specs[i];
-        if (spec.type != setterType) {
-            ADD_FAILURE() << spec.name << " is a " << typeName(spec.type)
+        const UniformSpec& uniform = table_.specs[i];
+        if (uniform.type != setterType) {
+            ADD_FAILURE() << uniform.name << " is a " << typeName(uniform.type)
                           << " in the table, set as a " << typeName(setterType);
             return -1;
         }
-        const GLint loc = glGetUniformLocation(program_, spec.name);
-        EXPECT_NE(loc, -1) << "the pass has no active uniform " << spec.name;
+        const GLint loc = glGetUniformLocation(program_, uniform.name);
+        EXPECT_NE(loc, -1) << "the pass has no active uniform " << uniform.name;
         return loc;
     }
 
