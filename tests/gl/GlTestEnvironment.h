@@ -6,6 +6,7 @@
 #include "gl/Gl.h"
 #include "tools/headless/EglContext.h"
 #include "tools/headless/GlStateSnapshot.h"
+#include "tools/headless/PluginLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ headless::EglContext& glContext();
 
 /// Path of the built plugin library.
 const char* pluginPath();
+
+/// The built plugin, loaded once for the whole binary (a failed load fails the calling test).
+headless::PluginLibrary& plugin();
 
 /// Root of the source tree, for test data.
 const char* sourceDir();

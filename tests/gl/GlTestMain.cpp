@@ -67,6 +67,17 @@ const char* pluginPath() { return FX_PLUGIN_PATH; }
 
 const char* sourceDir() { return FX_SOURCE_DIR; }
 
+headless::PluginLibrary& plugin() {
+    // Never unloaded: instances may outlive any one test's fixtures until the process ends.
+    static headless::PluginLibrary* lib = [] {
+        auto* l = new headless::PluginLibrary();
+        std::string error;
+        if (!l->load(pluginPath(), &error)) ADD_FAILURE() << error;
+        return l;
+    }();
+    return *lib;
+}
+
 std::map<std::string, GLenum> activeUniforms(GLuint program) {
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);

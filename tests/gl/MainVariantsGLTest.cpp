@@ -33,16 +33,6 @@ using headless::OutputTarget;
 using headless::PluginLibrary;
 using headless::TargetFormat;
 
-PluginLibrary& plugin() {
-    static PluginLibrary* lib = [] {
-        auto* l = new PluginLibrary();
-        std::string error;
-        if (!l->load(pluginPath(), &error)) ADD_FAILURE() << error;
-        return l;
-    }();
-    return *lib;
-}
-
 /// A lit disc with alpha coverage moving right over a textured, partly transparent ground, so
 /// the mask, the flow, the spring and every finishing stage have work.
 std::vector<std::uint8_t> movingDisc(int w, int h, int frame) {

@@ -17,16 +17,6 @@ namespace {
 using headless::HeadlessHost;
 using headless::PluginLibrary;
 
-PluginLibrary& plugin() {
-    static PluginLibrary* lib = [] {
-        auto* l = new PluginLibrary();
-        std::string error;
-        if (!l->load(pluginPath(), &error)) ADD_FAILURE() << error;
-        return l;
-    }();
-    return *lib;
-}
-
 FFUInt32 floatBits(float f) {
     FFUInt32 u = 0;
     std::memcpy(&u, &f, sizeof u);

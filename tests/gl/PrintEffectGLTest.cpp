@@ -147,16 +147,6 @@ Picture testPicture(int width, int height) {
 
 using Settings = std::vector<std::pair<std::string, float>>;
 
-PluginLibrary& plugin() {
-    static PluginLibrary* lib = [] {
-        auto* l = new PluginLibrary();
-        std::string error;
-        if (!l->load(pluginPath(), &error)) ADD_FAILURE() << error;
-        return l;
-    }();
-    return *lib;
-}
-
 class PrintEffectGLTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(plugin().isLoaded()); }
