@@ -146,6 +146,19 @@ std::vector<std::uint8_t> randomPicture(int width, int height, bool opaque, unsi
 }
 
 /// Living pieces spread over the frame, with every number in a range the simulation produces.
+/// Channels of `out` (kW × kH) that do not round to the 8-bit picture `canvas`.
+int channelsDifferingFrom(const std::vector<std::uint8_t>& canvas, const Image& out) {
+    int differing = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+        const Rgba& o = out.texels[static_cast<std::size_t>(i)];
+        const float got[4] = {o.r, o.g, o.b, o.a};
+        for (int c = 0; c < 4; ++c)
+            if (std::lround(got[c] * 255.0f) != canvas[static_cast<std::size_t>(i * 4 + c)])
+                ++differing;
+    }
+    return differing;
+}
+
 std::vector<Piece> randomPieces(int count, unsigned seed, float zMin, float zMax) {
     std::mt19937 rng(seed);
     auto u = [&rng](float lo, float hi) {
@@ -606,15 +619,7 @@ TEST_F(DebrisLayerGLTest, WithoutLivingPiecesTheOutputIsTheCanvas) {
         seed(dead);
         step(debrisMaterials()[static_cast<std::size_t>(r)],
              inputs(emptyField, emptyField, 1.0f / 60.0f));
-        const Image out = output.read();
-        int differing = 0;
-        for (int i = 0; i < kW * kH; ++i) {
-            const Rgba& o = out.texels[static_cast<std::size_t>(i)];
-            const float got[4] = {o.r, o.g, o.b, o.a};
-            for (int c = 0; c < 4; ++c)
-                if (std::lround(got[c] * 255.0f) != canvas[static_cast<std::size_t>(i * 4 + c)])
-                    ++differing;
-        }
+        const int differing = channelsDifferingFrom(canvas, output.read());
         EXPECT_EQ(differing, 0);
     }
 }
@@ -797,15 +802,7 @@ TEST_F(DebrisLayerGLTest, OpaqueEffectHidesPiecesBehindIt) {
         writeTexture(layer.atlasTexture(layer.currentSet()), 0, 0, kDebrisAtlasWidth,
                      kDebrisAtlasHeight, GL_UNSIGNED_BYTE, tiles.data());
         step(material(r.row), inputs(emptyField, emptyField, 1.0f / 60.0f));
-        const Image out = output.read();
-        int differing = 0;
-        for (int i = 0; i < kW * kH; ++i) {
-            const Rgba& o = out.texels[static_cast<std::size_t>(i)];
-            const float got[4] = {o.r, o.g, o.b, o.a};
-            for (int c = 0; c < 4; ++c)
-                if (std::lround(got[c] * 255.0f) != canvas[static_cast<std::size_t>(i * 4 + c)])
-                    ++differing;
-        }
+        const int differing = channelsDifferingFrom(canvas, output.read());
         if (r.shows) {
             EXPECT_GT(differing, 0);
         } else {
