@@ -179,8 +179,9 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
                          {U::S2Tex, targets_.read(2).textureName()},
                          {U::S3Tex, targets_.read(3).textureName()}});
     // Tiles of about kTilePixels output pixels, at most kMaxTiles a side.
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    // The host's viewport as read at the start of the frame; the current one only without it.
+    GLint viewport[4] = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
+    if (!(hostViewport[2] > 0 && hostViewport[3] > 0)) glGetIntegerv(GL_VIEWPORT, viewport);
     const auto tilesFor = [](GLint pixels) {
         return std::clamp((std::max(pixels, 1) + kTilePixels - 1) / kTilePixels, 1, kMaxTiles);
     };
