@@ -154,7 +154,8 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     }
 
     using U = RenderUniform;
-    const DebrisProgram<U>& p = programs_.render;
+    const DebrisProgram<U>* forShape = programs_.shapes.programFor(row.mShape, paths_);
+    const DebrisProgram<U>& p = forShape != nullptr ? *forShape : programs_.render;
     p.use();
     p.set(U::LastDt, dt);
     p.set(U::Aspect, aspect);

@@ -64,6 +64,12 @@ public:
     void release();
 
     // Narrow access for tests.
+    /// Releases everything and builds from `paths` at the next prepare().
+    void useShaderPaths(const DebrisShaderPaths& paths) {
+        release();
+        paths_ = paths;
+    }
+    GLuint canvasTexture() const { return ready() ? canvas_->target.textureName() : 0; }
     GLuint stateTexture(int set, int stage) const;
     GLuint atlasTexture(int set) const;
     int currentSet() const { return targets_.current; }

@@ -4,12 +4,14 @@
 // name.
 #pragma once
 
+#include "gl/CompileSchedule.h"
 #include "gl/Program.h"
 #include "gl/ScopedState.h"
 
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace fx {
@@ -103,14 +105,26 @@ static_assert(allNamed(kSimulationUniformNames) && allNamed(kAtlasUniformNames) 
               "every uniform enumerator has its name");
 
 /// Paths (under shaders/) of the programs' stages. All but the render program use the
-/// full-screen vertex stage; the render program draws the tiles that pieces reach instead.
+/// full-screen vertex stage; the render program draws the tiles that pieces reach instead, and
+/// both of its stages take in the reach of a piece.
 struct DebrisShaderPaths {
     const char* simulation = "debris/simulate.frag";
     const char* atlas = "debris/atlas.frag";
     const char* render = "debris/render.frag";
     const char* renderVertex = "debris/tiles.vert";
+    const char* reach = "debris/reach.glsl";
     const char* copy = "fields/blit.frag";
+    /// #define lines put before the reach in the render program's stages (for tests).
+    const char* renderDefines = "";
 };
+
+/// Shapes 0 .. kDebrisShapeVariants - 1 each have a render program of their own.
+inline constexpr int kDebrisShapeVariants = 9;
+
+/// One stage of the render program: shaders/<path> with `defines` and the reach inserted after
+/// its version line. Empty when a file is missing. `shape` >= 0 makes the program for that shape
+/// alone (mShape is then not a uniform); -1 makes the general one.
+std::string debrisRenderStage(const DebrisShaderPaths& paths, const char* path, int shape = -1);
 
 /// A full-screen program and the locations of its uniforms `U` (-1 for one it does not use).
 template <typename U> class DebrisProgram {
@@ -120,6 +134,14 @@ public:
     /// Compiles shaders/<fragmentPath> over shaders/<vertexPath> and resolves `names`.
     [[nodiscard]] bool compile(const char* vertexPath, const char* fragmentPath,
                                const std::array<const char*, kCount>& names);
+    /// The same from source texts.
+    [[nodiscard]] bool compileSources(const std::string& vertex, const std::string& fragment,
+                                      const std::array<const char*, kCount>& names);
+    /// Starts a compile that need not block (Program::startCompile); names are resolved once it
+    /// is Ready, by this call or by pollCompile().
+    Program::CompileState startCompile(const std::string& vertex, const std::string& fragment,
+                                       const std::array<const char*, kCount>& names);
+    Program::CompileState pollCompile(const std::array<const char*, kCount>& names);
     void release();
     bool isValid() const { return program_.isValid(); }
     GLuint name() const { return program_.name(); }
@@ -142,6 +164,9 @@ public:
     }
 
 private:
+    Program::CompileState resolved(Program::CompileState state,
+                                   const std::array<const char*, kCount>& names);
+
     Program program_;
     std::array<GLint, kCount> locations_ = filled();
 
@@ -157,12 +182,32 @@ extern template class DebrisProgram<AtlasUniform>;
 extern template class DebrisProgram<RenderUniform>;
 extern template class DebrisProgram<CopyUniform>;
 
+/// Render programs made for one shape each, which leave out the other shapes' drawing. The
+/// general render program draws until the one for the frame's shape is ready; when they are
+/// compiled follows the main program's variants (FX_MAIN_VARIANTS).
+class DebrisShapePrograms {
+public:
+    void configure(SpecialisationMode mode) { mode_ = mode; }
+    /// The program to draw `shape` with this frame, or null for the general one. Advances the
+    /// compile under way and starts the next one when the schedule says so.
+    const DebrisProgram<RenderUniform>* programFor(int shape, const DebrisShaderPaths& paths);
+    void release();
+
+private:
+    void settle(int shape, Program::CompileState state);
+
+    SpecialisationMode mode_ = SpecialisationMode::Off;
+    CompileSchedule<kDebrisShapeVariants> schedule_;
+    std::array<DebrisProgram<RenderUniform>, kDebrisShapeVariants> programs_;
+};
+
 /// The programs of the layer; built in the order simulation, render, atlas, copy.
 struct DebrisPrograms {
     DebrisProgram<SimulationUniform> simulation;
     DebrisProgram<AtlasUniform> atlas;
     DebrisProgram<RenderUniform> render;
     DebrisProgram<CopyUniform> copy;
+    DebrisShapePrograms shapes; ///< made when a frame wants them, after build()
 
     bool allValid() const {
         return simulation.isValid() && atlas.isValid() && render.isValid() && copy.isValid();

@@ -1,49 +1,9 @@
 // Specialised main programs: the schedule and the compiles.
 #include "framework/MainVariants.h"
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace fx {
-
-SpecialisationMode specialisationModeFromEnvironment() {
-    const char* v = std::getenv("FX_MAIN_VARIANTS");
-    if (v == nullptr) return SpecialisationMode::WhenSettled;
-    if (std::strcmp(v, "off") == 0) return SpecialisationMode::Off;
-    if (std::strcmp(v, "now") == 0) return SpecialisationMode::AtOnce;
-    return SpecialisationMode::WhenSettled;
-}
-
-int SpecialisationSchedule::frame(int wanted, bool atOnce) {
-    if (wanted < 0 || wanted >= MainFeatures::kCount) return -1;
-    if (wanted != wanted_) {
-        wanted_ = wanted;
-        settled_ = 1;
-    } else if (settled_ < INT_MAX) {
-        ++settled_;
-    }
-    State& s = states_[static_cast<std::size_t>(wanted)];
-    if (s != State::Unknown || compiling_ >= 0) return -1;
-    if (!atOnce && settled_ < kSettleFrames) return -1;
-    s = State::Compiling;
-    compiling_ = wanted;
-    return wanted;
-}
-
-void SpecialisationSchedule::finished(int index, bool ok) {
-    if (index < 0 || index >= MainFeatures::kCount) return;
-    states_[static_cast<std::size_t>(index)] = ok ? State::Ready : State::Failed;
-    if (compiling_ == index) compiling_ = -1;
-}
-
-SpecialisationSchedule::State SpecialisationSchedule::state(int index) const {
-    if (index < 0 || index >= MainFeatures::kCount) return State::Failed;
-    return states_[static_cast<std::size_t>(index)];
-}
-
-void SpecialisationSchedule::reset() { *this = SpecialisationSchedule(); }
 
 void MainVariants::configure(SpecialisationMode mode, std::string vertexSource, std::string prelude,
                              std::string effectSource, const FrameworkSwitches& switches) {

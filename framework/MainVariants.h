@@ -7,44 +7,16 @@
 #pragma once
 
 #include "framework/ShaderAssembly.h"
+#include "gl/CompileSchedule.h"
 #include "gl/Program.h"
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 namespace fx {
 
-/// When specialised programs are compiled; from the environment variable FX_MAIN_VARIANTS:
-/// "off" never, "now" as soon as a frame needs one (waiting for it: for offline renderers and
-/// benchmarks), anything else or unset: once the frame's features have settled.
-enum class SpecialisationMode { Off, WhenSettled, AtOnce };
-SpecialisationMode specialisationModeFromEnvironment();
-
-/// The bookkeeping of which feature set to compile when, without GL: one compile at a time, a
-/// feature set only after it has been wanted for kSettleFrames frames in a row (at once in
-/// AtOnce mode), and a failed one never again.
-class SpecialisationSchedule {
-public:
-    static constexpr int kSettleFrames = 30;
-    enum class State : std::uint8_t { Unknown, Compiling, Ready, Failed };
-
-    /// Called once per frame with the frame's feature set; returns the set whose compile should
-    /// start now, or -1.
-    int frame(int wanted, bool atOnce);
-    /// The compile of `index` has ended.
-    void finished(int index, bool ok);
-    /// The set whose compile is under way, or -1.
-    int compiling() const { return compiling_; }
-    State state(int index) const;
-    void reset();
-
-private:
-    std::array<State, MainFeatures::kCount> states_{};
-    int wanted_ = -1;
-    int settled_ = 0;
-    int compiling_ = -1;
-};
+/// The schedule of the main program's feature sets.
+using SpecialisationSchedule = CompileSchedule<MainFeatures::kCount>;
 
 class MainVariants {
 public:

@@ -25,20 +25,10 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform float lastDt; // simulation step, s
-uniform float aspect; // canvas width / height
-uniform float ptime;  // particle clock, s, below 4096
-uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
+uniform float ptime; // particle clock, s, below 4096
 uniform float mTwinkle;
 uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform int mShape;
 
-const float DCAM = 2.0;                         // camera distance, frame heights
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202); // key light: upper left, toward the viewer
 
 float hash(vec2 p) {
@@ -97,12 +87,19 @@ void main() {
         int i = nextPiece(left0, left1, left2);
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-        float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
+        float z = texelFetch(s3Tex, ivec2(i, 0), 0).x;
+        float persp = DCAM / max(DCAM + z, 0.35);
         vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
         float spd = length(vec2(S0.z * aspect, S0.w) * persp);
         float ext = S2.x * persp * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 +
                     mFlutA * 0.2 + spd * lastDt * 1.5;
-        uint bit = length(P - cp) > ext ? 0u : 1u << uint(i & 31);
+        bool reaches = length(P - cp) <= ext;
+#ifndef FX_DEBRIS_LOOSE_REACH
+        // The shape's own reach, tighter than the disc: outside it the piece draws nothing.
+        reaches = reaches &&
+                  reachMeets(pieceReach(S0, texelFetch(s1Tex, ivec2(i, 0), 0), S2, z, C), P, P);
+#endif
+        uint bit = reaches ? 1u << uint(i & 31) : 0u;
         reach0 |= i < 32 ? bit : 0u;
         reach1 |= i >= 32 && i < 64 ? bit : 0u;
         reach2 |= i >= 64 ? bit : 0u;
@@ -132,7 +129,10 @@ void main() {
     vec4 back = vec4(0.0);
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    bool shiny = SHAPE == 1 || SHAPE == 3 || SHAPE == 8;
+#ifdef FX_DEBRIS_PROBE
+    float drawn = 0.0; // for tests: how many pieces draw above the cut here
+#endif
 
     // The light around this pixel, for the pieces that reach it.
     vec3 env = vec3(0.0);
@@ -175,7 +175,7 @@ void main() {
         // Motion blur over one frame of shutter: shrinking the offset along the path stretches
         // the piece over the distance it travels.
         float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
-        if (spd > 0.0001 && mShape != 3 && mShape != 6) {
+        if (spd > 0.0001 && SHAPE != 3 && SHAPE != 6) {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
         }
@@ -187,7 +187,7 @@ void main() {
         float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
         float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
         float ct = cos(tilt);
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2); // a leaf glides mostly face-on
+        float fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2); // a leaf glides mostly face-on
         float ca = cos(angle);
         float sa = sin(angle);
         vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
@@ -198,17 +198,17 @@ void main() {
         float backside = ct < 0.0 ? 0.62 : 1.0;
 
         // Droplets and sparks are drawn along their path.
-        vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, mShape == 6 ? 1.0 : -1.0);
+        vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, SHAPE == 6 ? 1.0 : -1.0);
         vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
         vec2 lq = dp / sz;
 
         // One atlas read per piece: where in its tile each shape looks.
         vec2 tileAt = vec2(0.5);
-        if (mShape <= 2)
+        if (SHAPE <= 2)
             tileAt = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        else if (mShape == 4)
+        else if (SHAPE == 4)
             tileAt = clamp(0.15 * l + 0.5, 0.02, 0.98);
-        else if (mShape >= 8)
+        else if (SHAPE >= 8)
             tileAt = clamp(0.5 * lq + 0.5, 0.02, 0.98);
         vec4 tile = tileSample(i, tileAt);
 
@@ -216,14 +216,14 @@ void main() {
         vec4 c = vec4(0.0);
         float emissive = 0.0;
         float thick = 0.0;
-        if (mShape <= 0) { // torn fragment
+        if (SHAPE <= 0) { // torn fragment
             float th = satan(lf.y, lf.x);
             float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
             float r = length(lf);
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
             c = tile;
-        } else if (mShape == 1) { // polished polygon of 3, 4 or 5 sides
+        } else if (SHAPE == 1) { // polished polygon of 3, 4 or 5 sides
             float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
             float th = satan(lf.y, lf.x) + ph;
             float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
@@ -232,7 +232,7 @@ void main() {
             thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
             c = tile;
             c.rgb += 0.3 * thick * c.a; // the cut edge catches light
-        } else if (mShape == 2) { // leaf
+        } else if (SHAPE == 2) { // leaf
             float across = max(1.0 - lf.y * lf.y, 0.0);
             float w = across > 0.0 ? 0.42 * pow(across, 0.7) : 0.0;
             m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
@@ -240,7 +240,7 @@ void main() {
             c = tile;
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a; // the midrib
-        } else if (mShape == 3) { // droplet: a small clear sphere
+        } else if (SHAPE == 3) { // droplet: a small clear sphere
             vec2 qd = vec2(q.x / (1.0 + mStretch * spd * 8.0 + blurLen), q.y);
             m = 1.0 - smoothstep(0.85, 1.0, length(qd));
             vec3 body = unpm(tile, vec3(0.6));
@@ -253,7 +253,7 @@ void main() {
             n = nd;
             dif = 1.0;
             backside = 1.0;
-        } else if (mShape == 4) { // gas puff: three soft lobes rolling around each other
+        } else if (SHAPE == 4) { // gas puff: three soft lobes rolling around each other
             float rot = age * (0.6 + 0.4 * fract(ph));
             vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
             vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
@@ -262,7 +262,7 @@ void main() {
                 0.32;
             c = vec4(unpm(tile, vec3(0.5)), 1.0);
             emissive = mAdditive;
-        } else if (mShape == 5) { // light mote: a core and a four-pointed star
+        } else if (SHAPE == 5) { // light mote: a core and a four-pointed star
             float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
             m = (exp(-14.0 * dot(l, l)) + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
                                            exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) *
@@ -270,7 +270,7 @@ void main() {
                 mix(1.0, tw, mTwinkle);
             c = vec4(mix(unpm(tile, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
             emissive = 1.0;
-        } else if (mShape == 6) { // spark: a streak along its path, white, then orange, then red
+        } else if (SHAPE == 6) { // spark: a streak along its path, white, then orange, then red
             float len = 1.0 + mStretch * spd * 14.0 + blurLen;
             float along = clamp(q.x / len, -1.0, 0.3);
             m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
@@ -280,7 +280,7 @@ void main() {
             vec3 hot = mix(unpm(tile, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
             emissive = 1.0;
-        } else if (mShape == 7) { // grain
+        } else if (SHAPE == 7) { // grain
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
             c = vec4(unpm(tile, vec3(0.7)) * (0.8 + 0.4 * hash(vec2(fi, 3.0))), 1.0);
         } else { // pixel: blinks out in about 18% of the 1/15-second slots
@@ -292,7 +292,7 @@ void main() {
         }
 
         // Lit as an object in the room, with light bounced up from the floor.
-        if (!(emissive >= 0.5 || mShape == 3)) {
+        if (!(emissive >= 0.5 || SHAPE == 3)) {
             vec3 alb = unpm(c, vec3(0.5));
             float nearFloor = exp(-max(S0.y - 0.03, 0.0) * 10.0);
             vec3 floorBounce = floorLight * 0.25 * nearFloor;
@@ -303,10 +303,10 @@ void main() {
         }
 
         c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-        if (mShape == 4) {
+        if (SHAPE == 4) {
             float grow = 1.0 + mExpand * (1.0 - life);
             m /= grow * grow; // the same mass over a bigger area
-        } else if (mShape == 5) {
+        } else if (SHAPE == 5) {
             m += 0.18 / (1.0 + 10.0 * dot(l, l)); // a halo
         }
 
@@ -319,6 +319,9 @@ void main() {
         m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
 
         if (m <= 0.001) continue;
+#ifdef FX_DEBRIS_PROBE
+        drawn += 1.0;
+#endif
         bool inFront = z < -0.05;
         if (emissive > 0.0) {
             if (inFront)
@@ -343,4 +346,7 @@ void main() {
     vec4 o = infront + res * (1.0 - infront.a);
     o.a = clamp(o.a, 0.0, 1.0);
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
+#ifdef FX_DEBRIS_PROBE
+    fragColor = vec4(drawn, 0.0, 0.0, 1.0);
+#endif
 }

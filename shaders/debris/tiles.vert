@@ -1,8 +1,8 @@
 #version 410 core
 // Vertex stage of the debris render program: instead of one full-screen quad it draws the output
 // as a grid of tiles (`tiles` columns and rows, one instance each, four vertices as a strip).
-// A tile is drawn only where a piece can reach it (its reach disc, as the fragment stage tests
-// it, plus one canvas pixel) or where the contact shadow of a piece is at least 1e-4 of its
+// A tile is drawn only where a piece can reach it (its reach disc, and the tighter reach of its
+// shape, as the fragment stage tests them, plus one canvas pixel) or where the contact shadow of a piece is at least 1e-4 of its
 // strength (the floor band, uv.y below 0.08); any other tile gets an empty square that is never
 // rasterised, and its pixels keep the copy of the effect that precedes this pass. Neighbouring
 // tiles share their edges exactly, so every pixel is shaded once at most, whatever the number
@@ -25,14 +25,8 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
 uniform vec2 tiles; // columns and rows of the grid
 
-const float DCAM = 2.0;
 const vec2 CORNERS[4] = vec2[4](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(1.0, 1.0));
 
 void main() {
@@ -60,9 +54,11 @@ void main() {
         float life = texelFetch(s1Tex, ivec2(k, 0), 0).x;
         if (!(life > 0.0)) continue;
         vec4 K0 = texelFetch(s0Tex, ivec2(k, 0), 0);
-        float kPersp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(k, 0), 0).x, 0.35);
+        vec4 K2 = texelFetch(s2Tex, ivec2(k, 0), 0);
+        float kZ = texelFetch(s3Tex, ivec2(k, 0), 0).x;
+        float kPersp = DCAM / max(DCAM + kZ, 0.35);
         vec2 kCp = C + (vec2(K0.x * aspect, K0.y) - C) * kPersp;
-        float kSize = texelFetch(s2Tex, ivec2(k, 0), 0).x * kPersp;
+        float kSize = K2.x * kPersp;
         uint bit = 1u << uint(k & 31);
         if (floorBand && life >= 0.001 && K0.y - 0.03 < 0.2) {
             // exp(-dx^2 / max(2 sz0^2, 1e-6)) < 1e-4 beyond this half-width.
@@ -81,6 +77,7 @@ void main() {
                      kSpd * lastDt * 1.5;
         vec2 outside = max(lo - kCp, 0.0) + max(kCp - hi, 0.0);
         if (!(length(outside) <= kExt + margin)) continue;
+        if (!reachMeets(pieceReach(K0, vec4(life), K2, kZ, C), lo - margin, hi + margin)) continue;
         if (k < 32)
             candidates0 |= bit;
         else if (k < 64)

@@ -13,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -330,28 +332,45 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
     const DebrisShaderPaths paths;
     const char* fullScreen = "library/fullscreen.vert";
     const struct {
-        const char* vertex;
-        const char* fragment;
+        const char* name;
+        std::string vertex;
+        std::string fragment;
         std::vector<const char*> names;
     } rows[] = {
-        {fullScreen,
-         paths.simulation,
+        {paths.simulation,
+         shaderText(fullScreen),
+         shaderText(paths.simulation),
          {kSimulationUniformNames.begin(), kSimulationUniformNames.end()}},
-        {fullScreen, paths.atlas, {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
-        {paths.renderVertex,
-         paths.render,
+        {paths.atlas,
+         shaderText(fullScreen),
+         shaderText(paths.atlas),
+         {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
+        {paths.render,
+         debrisRenderStage(paths, paths.renderVertex),
+         debrisRenderStage(paths, paths.render),
          {kRenderUniformNames.begin(), kRenderUniformNames.end()}},
-        {fullScreen, paths.copy, {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
+        {paths.copy,
+         shaderText(fullScreen),
+         shaderText(paths.copy),
+         {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.fragment);
-        const LinkedProgram program(shaderText(row.vertex), shaderText(row.fragment));
+        SCOPED_TRACE(row.name);
+        const LinkedProgram program(row.vertex, row.fragment);
         ASSERT_NE(program.name(), 0u) << program.log();
         for (const char* name : row.names)
             EXPECT_NE(glGetUniformLocation(program.name(), name), -1) << name;
         GLint active = 0;
         glGetProgramiv(program.name(), GL_ACTIVE_UNIFORMS, &active);
         EXPECT_EQ(static_cast<std::size_t>(active), row.names.size());
+    }
+    // A program made for one shape links, with the shape built in.
+    for (int shape = 0; shape < kDebrisShapeVariants; ++shape) {
+        SCOPED_TRACE("render program for shape " + std::to_string(shape));
+        const LinkedProgram program(debrisRenderStage(paths, paths.renderVertex, shape),
+                                    debrisRenderStage(paths, paths.render, shape));
+        ASSERT_NE(program.name(), 0u) << program.log();
+        EXPECT_EQ(glGetUniformLocation(program.name(), "mShape"), -1);
     }
 }
 
@@ -659,15 +678,16 @@ TEST_F(DebrisLayerGLTest, OutputIsValidPremultipliedForEveryMaterial) {
     }
 }
 
-// The render program shades only the tiles pieces and their floor shadows can reach, over a
-// copy of the effect; the result must be what one full-screen pass of it draws everywhere. The
-// output is four times the canvas size, as with a render scale of one quarter, so that it has
-// several tiles a side; with the pieces gathered on the left most tiles are left out.
-TEST_F(DebrisLayerGLTest, TilesDrawWhatAFullScreenPassDraws) {
-    const PassTexture tiled(4 * kW, 4 * kH, GL_RGBA32F);
-    const PassTexture fullScreen(4 * kW, 4 * kH, GL_RGBA32F);
-    // The render program's fragment stage over the whole output, every piece a candidate.
-    const LinkedProgram reference(R"(#version 410 core
+/// The render program's fragment stage drawn over the whole output with every piece a candidate
+/// and only the reach disc of each piece tested (`extraDefines` may add more), as one full-screen
+/// pass would draw it: what the tiles and the shapes' own reach must reproduce.
+class FullScreenReference {
+public:
+    explicit FullScreenReference(const std::string& extraDefines) {
+        DebrisShaderPaths paths;
+        const std::string defines = "#define FX_DEBRIS_LOOSE_REACH\n" + extraDefines;
+        paths.renderDefines = defines.c_str();
+        program_ = std::make_unique<LinkedProgram>(R"(#version 410 core
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 out vec2 uv;
@@ -683,8 +703,89 @@ void main() {
     shadows0 = shadows1 = shadows2 = 0xFFFFFFFFu;
     gl_Position = vPosition;
 })",
-                                  shaderText("debris/render.frag"));
-    ASSERT_NE(reference.name(), 0u) << reference.log();
+                                                   debrisRenderStage(paths, paths.render));
+    }
+    const LinkedProgram& program() const { return *program_; }
+
+    /// Draws into `target` from the layer's current state, atlas and canvas.
+    void draw(const DebrisLayer& layer, const ScreenQuad& quad, const DebrisMaterial& m, float dt,
+              float aspect, const PassTexture& target) const {
+        const GLuint program = program_->name();
+        glUseProgram(program);
+        auto uniform = [program](RenderUniform u) {
+            return glGetUniformLocation(program, kRenderUniformNames[static_cast<std::size_t>(u)]);
+        };
+        const std::pair<RenderUniform, GLuint> textures[] = {
+            {RenderUniform::FxTex, layer.canvasTexture()},
+            {RenderUniform::AtlasTex, layer.atlasTexture(layer.currentSet())},
+            {RenderUniform::S0Tex, layer.stateTexture(layer.currentSet(), 0)},
+            {RenderUniform::S1Tex, layer.stateTexture(layer.currentSet(), 1)},
+            {RenderUniform::S2Tex, layer.stateTexture(layer.currentSet(), 2)},
+            {RenderUniform::S3Tex, layer.stateTexture(layer.currentSet(), 3)}};
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            glUniform1i(uniform(textures[unit].first), static_cast<GLint>(unit));
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, textures[unit].second);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1f(uniform(RenderUniform::LastDt), dt);
+        glUniform1f(uniform(RenderUniform::Aspect), aspect);
+        glUniform1f(uniform(RenderUniform::Ptime), layer.particleClock());
+        glUniform1f(uniform(RenderUniform::MLife), m.mLife);
+        glUniform1f(uniform(RenderUniform::MStretch), m.mStretch);
+        glUniform1f(uniform(RenderUniform::MExpand), m.mExpand);
+        glUniform1f(uniform(RenderUniform::MTwinkle), m.mTwinkle);
+        glUniform1f(uniform(RenderUniform::MAdditive), m.mAdditive);
+        glUniform1f(uniform(RenderUniform::MQuant), m.mQuant);
+        glUniform1f(uniform(RenderUniform::MFlutA), m.mFlutA);
+        glUniform1f(uniform(RenderUniform::MFlutW), m.mFlutW);
+        glUniform1i(uniform(RenderUniform::MShape), m.mShape);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+        glViewport(0, 0, target.width(), target.height());
+        quad.draw();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+private:
+    std::unique_ptr<LinkedProgram> program_;
+};
+
+/// Runs `body` with the layer rebuilt so that it draws with the general render program, then
+/// with the programs made for one shape each (compiled as soon as a frame wants them).
+template <typename Body> void forEachRenderProgram(DebrisLayer& layer, const Body& body) {
+    for (const bool perShape : {false, true}) {
+        SCOPED_TRACE(perShape ? "programs for one shape" : "general program");
+        const char* previous = std::getenv("FX_MAIN_VARIANTS");
+        const std::string kept = previous != nullptr ? previous : "";
+        setenv("FX_MAIN_VARIANTS", perShape ? "now" : "off", 1);
+        layer.release();
+        const bool prepared = layer.prepare(kW, kH);
+        if (previous != nullptr)
+            setenv("FX_MAIN_VARIANTS", kept.c_str(), 1);
+        else
+            unsetenv("FX_MAIN_VARIANTS");
+        ASSERT_TRUE(prepared);
+        body();
+    }
+}
+
+// The render program shades only the tiles pieces and their floor shadows can reach, over a
+// copy of the effect, and in them only the pieces whose shape can reach the pixel; the result
+// must be what one full-screen pass draws with the reach disc alone, with the general program
+// and with the one made for each shape. The output is four times the canvas size, as with a
+// render scale of one quarter, so that it has several tiles a side; with the pieces gathered on
+// the left most tiles are left out.
+TEST_F(DebrisLayerGLTest, TilesDrawWhatAFullScreenPassDraws) {
+    const PassTexture tiled(4 * kW, 4 * kH, GL_RGBA32F);
+    const PassTexture fullScreen(4 * kW, 4 * kH, GL_RGBA32F);
+    const FullScreenReference reference("");
+    ASSERT_NE(reference.program().name(), 0u) << reference.program().log();
     const std::vector<std::uint8_t> canvas = randomPicture(kW, kH, false, 31);
     const std::vector<std::uint8_t> tiles =
         randomPicture(kDebrisAtlasWidth, kDebrisAtlasHeight, false, 37);
@@ -701,80 +802,86 @@ void main() {
         p.size *= 0.5f;
     }
     const float dt = 1.0f / 30.0f;
-    for (int r = 0; r < 2 * kDebrisMaterialCount; ++r) {
-        const bool isGathered = r >= kDebrisMaterialCount;
-        const std::vector<Piece>& pieces = isGathered ? gathered : spread;
-        SCOPED_TRACE(std::string(isGathered ? "gathered" : "spread") + " pieces, material row " +
-                     std::to_string(r % kDebrisMaterialCount));
-        const DebrisMaterial& m =
-            debrisMaterials()[static_cast<std::size_t>(r % kDebrisMaterialCount)];
-        setCanvas(canvas);
-        seed(pieces);
-        writeTexture(layer.atlasTexture(layer.currentSet()), 0, 0, kDebrisAtlasWidth,
-                     kDebrisAtlasHeight, GL_UNSIGNED_BYTE, tiles.data());
-        step(m, inputs(emptyField, emptyField, dt), tiled);
+    forEachRenderProgram(layer, [&] {
+        for (int r = 0; r < 2 * kDebrisMaterialCount; ++r) {
+            const bool isGathered = r >= kDebrisMaterialCount;
+            const std::vector<Piece>& pieces = isGathered ? gathered : spread;
+            SCOPED_TRACE(std::string(isGathered ? "gathered" : "spread") +
+                         " pieces, material row " + std::to_string(r % kDebrisMaterialCount));
+            const DebrisMaterial& m =
+                debrisMaterials()[static_cast<std::size_t>(r % kDebrisMaterialCount)];
+            setCanvas(canvas);
+            seed(pieces);
+            writeTexture(layer.atlasTexture(layer.currentSet()), 0, 0, kDebrisAtlasWidth,
+                         kDebrisAtlasHeight, GL_UNSIGNED_BYTE, tiles.data());
+            step(m, inputs(emptyField, emptyField, dt), tiled);
+            reference.draw(layer, quad, m, dt, static_cast<float>(kW) / static_cast<float>(kH),
+                           fullScreen);
 
-        // The same program over the whole output, on this frame's state and atlas.
-        const GLuint program = reference.name();
-        glUseProgram(program);
-        auto uniform = [program](RenderUniform u) {
-            return glGetUniformLocation(program, kRenderUniformNames[static_cast<std::size_t>(u)]);
-        };
-        const std::pair<RenderUniform, GLuint> textures[] = {
-            {RenderUniform::FxTex, layer.canvas()->textureName()},
-            {RenderUniform::AtlasTex, layer.atlasTexture(layer.currentSet())},
-            {RenderUniform::S0Tex, layer.stateTexture(layer.currentSet(), 0)},
-            {RenderUniform::S1Tex, layer.stateTexture(layer.currentSet(), 1)},
-            {RenderUniform::S2Tex, layer.stateTexture(layer.currentSet(), 2)},
-            {RenderUniform::S3Tex, layer.stateTexture(layer.currentSet(), 3)}};
-        for (GLuint unit = 0; unit < 6; ++unit) {
-            glUniform1i(uniform(textures[unit].first), static_cast<GLint>(unit));
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, textures[unit].second);
-        }
-        glActiveTexture(GL_TEXTURE0);
-        glUniform1f(uniform(RenderUniform::LastDt), dt);
-        glUniform1f(uniform(RenderUniform::Aspect),
-                    static_cast<float>(kW) / static_cast<float>(kH));
-        glUniform1f(uniform(RenderUniform::Ptime), layer.particleClock());
-        glUniform1f(uniform(RenderUniform::MLife), m.mLife);
-        glUniform1f(uniform(RenderUniform::MStretch), m.mStretch);
-        glUniform1f(uniform(RenderUniform::MExpand), m.mExpand);
-        glUniform1f(uniform(RenderUniform::MTwinkle), m.mTwinkle);
-        glUniform1f(uniform(RenderUniform::MAdditive), m.mAdditive);
-        glUniform1f(uniform(RenderUniform::MQuant), m.mQuant);
-        glUniform1f(uniform(RenderUniform::MFlutA), m.mFlutA);
-        glUniform1f(uniform(RenderUniform::MFlutW), m.mFlutW);
-        glUniform1i(uniform(RenderUniform::MShape), m.mShape);
-        glBindFramebuffer(GL_FRAMEBUFFER, fullScreen.framebuffer());
-        glViewport(0, 0, fullScreen.width(), fullScreen.height());
-        quad.draw();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glUseProgram(0);
-        for (GLuint unit = 0; unit < 6; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-
-        const Image got = tiled.read();
-        const Image want = fullScreen.read();
-        // The tiles interpolate uv over other triangles than the full-screen quad, which moves
-        // it by float rounding and, on the steep edges of small shapes, a colour by up to a few
-        // thousandths; a pixel a tile missed would differ by a whole piece. The shadow is left
-        // out only where it is below 1e-4 of its strength.
-        constexpr float kTol = 1.0f / 255.0f;
-        int differing = 0;
-        for (std::size_t i = 0; i < got.texels.size(); ++i) {
-            const Rgba& a = got.texels[i];
-            const Rgba& b = want.texels[i];
-            if (std::fabs(a.r - b.r) > kTol || std::fabs(a.g - b.g) > kTol ||
-                std::fabs(a.b - b.b) > kTol || std::fabs(a.a - b.a) > kTol) {
-                ++differing;
+            const Image got = tiled.read();
+            const Image want = fullScreen.read();
+            // The tiles interpolate uv over other triangles than the full-screen quad, which
+            // moves it by float rounding and, on the steep edges of small shapes, a colour by up
+            // to a few thousandths; a pixel a tile missed would differ by a whole piece. The
+            // shadow is left out only where it is below 1e-4 of its strength.
+            constexpr float kTol = 1.0f / 255.0f;
+            int differing = 0;
+            for (std::size_t i = 0; i < got.texels.size(); ++i) {
+                const Rgba& a = got.texels[i];
+                const Rgba& b = want.texels[i];
+                if (std::fabs(a.r - b.r) > kTol || std::fabs(a.g - b.g) > kTol ||
+                    std::fabs(a.b - b.b) > kTol || std::fabs(a.a - b.a) > kTol) {
+                    ++differing;
+                }
             }
+            EXPECT_EQ(differing, 0);
         }
-        EXPECT_EQ(differing, 0);
+    });
+}
+
+// A piece is left out of a pixel only where its coverage stays at or below the cut of 0.001,
+// which no colour comparison can see: with the probe built in, both passes write how many pieces
+// draw above the cut at each pixel instead of the picture, and the counts must be equal
+// everywhere. The pieces are large, fast, old and young, near and far, and the output is dense,
+// so that the edges of every shape's reach fall between pixels.
+TEST_F(DebrisLayerGLTest, ReachLeavesOutNoPieceThatDrawsAboveTheCut) {
+    DebrisShaderPaths probePaths;
+    probePaths.renderDefines = "#define FX_DEBRIS_PROBE\n";
+    layer.useShaderPaths(probePaths);
+    const PassTexture tiled(8 * kW, 8 * kH, GL_RGBA32F);
+    const PassTexture fullScreen(8 * kW, 8 * kH, GL_RGBA32F);
+    const FullScreenReference reference("#define FX_DEBRIS_PROBE\n");
+    ASSERT_NE(reference.program().name(), 0u) << reference.program().log();
+    std::vector<Piece> pieces = randomPieces(kDebrisPieces, 43, -1.0f, 2.5f);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Piece& p = pieces[i];
+        p.vx *= 2.0f; // up to 3 frame widths a second
+        p.vy *= 2.0f;
+        if (i % 5 == 0) p.vx = p.vy = 0.0f; // still: the axis falls back
+        if (i % 3 == 0) p.life = 0.01f + 0.004f * static_cast<float>(i); // the blob
     }
+    const float dt = 1.0f / 15.0f; // the longest step: the longest blur
+    forEachRenderProgram(layer, [&] {
+        for (int r = 0; r < kDebrisMaterialCount; ++r) {
+            SCOPED_TRACE("material row " + std::to_string(r));
+            const DebrisMaterial& m = debrisMaterials()[static_cast<std::size_t>(r)];
+            setCanvas(std::vector<std::uint8_t>(kW * kH * 4, 0));
+            seed(pieces);
+            step(m, inputs(emptyField, emptyField, dt), tiled);
+            reference.draw(layer, quad, m, dt, static_cast<float>(kW) / static_cast<float>(kH),
+                           fullScreen);
+            const Image got = tiled.read();
+            const Image want = fullScreen.read();
+            int missed = 0;
+            int drawn = 0;
+            for (std::size_t i = 0; i < got.texels.size(); ++i) {
+                if (got.texels[i].r != want.texels[i].r) ++missed;
+                if (want.texels[i].r > 0.0f) ++drawn;
+            }
+            EXPECT_EQ(missed, 0);
+            EXPECT_GT(drawn, static_cast<int>(got.texels.size()) / 20) << "too few pieces show";
+        }
+    });
 }
 
 // On an opaque effect only pieces flying toward the camera can show.

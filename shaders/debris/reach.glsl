@@ -1,0 +1,124 @@
+// Where a piece can draw, shared by both stages of the render program (inserted after their
+// #version line, with FX_DEBRIS_SHAPE defined when the program is made for one shape).
+//
+// Outside its reach a piece's coverage stays at or below the drawing cut of 0.001, so leaving it
+// out changes no pixel. The reach is a rectangle along the piece's path (the axis), around the
+// centre its shape is drawn about, and for pieces near the end of their life a disc for the
+// blurred blob they turn into. Each extent follows from the shape's coverage formula:
+//   fragment    |l| >= 0.94 (largest torn radius 0.72 + 0.14 + 0.08)
+//   polygon     |l| >= 0.82 (a vertex of the polygon)
+//   leaf        |l.y| > 1 or |l.x| >= 0.42
+//   droplet     its ellipse: |q.y| >= 1 or |q.x| >= 1 + mStretch spd 8 + blurLen
+//   gas         |l| >= 2: the three lobes sum to at most 2.4e-4
+//   light mote  |l| >= 6.2: the halo 0.18 / (1 + 10 |l|^2) is below 4.7e-4
+//   spark       q.x <= -len, q.x >= 0.3 len or |q.y| >= 1.127 (exp(-6 q.y^2) < 5e-4)
+//   grain       |l| >= 1
+//   pixel       max(|lq.x|, |lq.y|) > 0.7, so |lq| > 0.99
+// with l, q and lq in units of the drawn size. Where each of these is at most 5e-4, the blob of
+// the end of life (0.35 x 0.85 exp(-1.6 |lf|^2) <= 5e-4 for |lf| >= 2) cannot lift the sum past
+// the cut, and every later factor is at most 1. Motion blur shrinks the offset along the path by
+// 1 + blurLen, which stretches the reach as much; snapping to the pixel grid moves the centre by
+// less than one grid step, which widens it by one step. Every extent carries 2 % and a little
+// more, for the rounding between the two stages and the drawing itself.
+
+uniform float lastDt; // simulation step, s
+uniform float aspect; // canvas width / height
+uniform float mLife;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mQuant;
+uniform float mFlutA;
+uniform float mFlutW;
+#ifdef FX_DEBRIS_SHAPE
+const int SHAPE = FX_DEBRIS_SHAPE;
+#else
+uniform int mShape;
+#define SHAPE mShape
+#endif
+
+const float DCAM = 2.0; // camera distance, frame heights
+
+struct Reach {
+    vec2 centre; ///< aspect space
+    vec2 axis;   ///< unit vector along the path
+    float back;  ///< extent behind the centre, along -axis
+    float front; ///< extent ahead of it
+    float across;
+    float disc; ///< radius of the end-of-life blob's disc around the centre; 0 without one
+};
+
+/// The reach of the piece with state texels S0, S1, S2 and depth z, for a frame centred on C.
+/// Reads aspect, lastDt and the material's drawing uniforms.
+Reach pieceReach(vec4 S0, vec4 S1, vec4 S2, float z, vec2 C) {
+    float persp = DCAM / max(DCAM + z, 0.35);
+    vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+    vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+    float spd = length(vP);
+    float life = S1.x;
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float sz = max(S2.x * persp * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
+    float age = (1.0 - life) * mLife;
+    float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+    bool snapped = mQuant > 0.5;
+
+    Reach r;
+    r.axis = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+    if (SHAPE == 6) { // the streak lies behind the spark
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        r.back = len;
+        r.front = 0.3 * len;
+        r.across = 1.127;
+        r.disc = endB > 0.0 ? 2.0 : 0.0;
+    } else if (SHAPE == 3) {
+        float len = 1.0 + mStretch * spd * 8.0 + blurLen;
+        r.back = len;
+        r.front = len;
+        r.across = 1.0;
+        r.disc = endB > 0.0 ? 2.0 : 0.0;
+    } else {
+        float radius = SHAPE <= 0   ? 0.94
+                       : SHAPE == 1 ? 0.82
+                       : SHAPE == 2 ? 1.085
+                       : SHAPE == 4 ? 2.0
+                       : SHAPE == 5 ? 6.2
+                       : SHAPE == 7 ? 1.0
+                                    : 0.99;
+        if (endB > 0.0) radius = max(radius, 2.0);
+        // The blob is drawn from the blurred offset too: both stretch along the path.
+        float stretch = spd > 0.0001 && !snapped ? 1.0 + blurLen : 1.0;
+        r.back = radius * stretch;
+        r.front = r.back;
+        r.across = radius;
+        r.disc = 0.0;
+    }
+    float scale = sz * 1.02;
+    float grow = 1e-5;
+    if (snapped) {
+        r.centre = cp; // the grid cell's centre is less than one step away
+        grow += max(sz, 0.004);
+    } else {
+        r.centre = cp + vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + S2.y), 0.0) * persp;
+    }
+    r.back = r.back * scale + grow;
+    r.front = r.front * scale + grow;
+    r.across = r.across * scale + grow;
+    r.disc = r.disc > 0.0 ? r.disc * scale + grow : 0.0;
+    return r;
+}
+
+/// Whether the reach meets the box lo..hi (aspect space); a point when lo == hi.
+bool reachMeets(Reach r, vec2 lo, vec2 hi) {
+    vec2 outside = max(lo - r.centre, 0.0) + max(r.centre - hi, 0.0);
+    if (r.disc > 0.0 && dot(outside, outside) <= r.disc * r.disc) return true;
+    // The rectangle against the box: no gap along x, y, the axis or across it.
+    vec2 side = vec2(-r.axis.y, r.axis.x);
+    float halfLen = (r.front + r.back) * 0.5;
+    vec2 mid = r.centre + r.axis * ((r.front - r.back) * 0.5);
+    vec2 boxMid = (lo + hi) * 0.5;
+    vec2 boxHalf = (hi - lo) * 0.5;
+    vec2 d = boxMid - mid;
+    vec2 rectHalf = abs(r.axis) * halfLen + abs(side) * r.across;
+    return all(lessThanEqual(abs(d), rectHalf + boxHalf)) &&
+           abs(dot(d, r.axis)) <= halfLen + dot(abs(r.axis), boxHalf) &&
+           abs(dot(d, side)) <= r.across + dot(abs(side), boxHalf);
+}
