@@ -9,6 +9,7 @@
 //                    [--scale Auto|Full|75%|50%]... [--compare-plugin PATH]
 //                    [--compare-set NAME=VALUE]... [--env NAME=VALUE]...
 //                    [--compare-env NAME=VALUE]...
+//        quarn-bench --hotspots [--plugin PATH] [--frames N]
 // --env and --compare-env set environment variables while side A or B is instantiated, for the
 // plugin's switches read at GL initialisation. Today's path against the new one, for example:
 //   quarn-bench --scale Auto --env FX_MAIN_VARIANTS=off --env FX_PHYSICS_TWO_STAGE=1
@@ -17,6 +18,9 @@
 // opaque pattern: it moves, so it sheds debris. The debris layer against none, for example:
 //   quarn-bench --scene keyed --scale Full --set Scope=1 --set Material=9 (Person, Sparks)
 //               --compare-set Material=0
+// --hotspots measures the frame's known hot spots in one run, each against its goal: the debris
+// layer against none at 1080p and 4K, an 8K Auto frame against a 4K Auto one, and the analysis
+// fields' share of the main pass at 1080p Full.
 #include "tools/headless/EglContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
@@ -47,8 +51,21 @@ namespace fs = std::filesystem;
 constexpr unsigned kBatch = 30; ///< frames per pass-time line
 constexpr const char* kStageNames[8] = {"stab",  "fields", "hist", "pre",
                                         "state", "main",   "blit", "debris"};
+constexpr std::size_t kFields = 1; ///< indices into the stage times
+constexpr std::size_t kMain = 5;
 using StageMs = std::array<double, 8>;
 using Settings = std::vector<std::pair<std::string, float>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+constexpr const char* kScaleNames[] = {"Auto", "Full", "75%", "50%"};
+
+constexpr const char* kUsage =
+    "usage: quarn-bench [--plugin PATH] [--size WxH] [--frames N] [--scene pattern|keyed]\n"
+    "                   [--set NAME=VALUE]... [--scale Auto|Full|75%|50%]...\n"
+    "                   [--compare-plugin PATH] [--compare-set NAME=VALUE]...\n"
+    "                   [--env NAME=VALUE]... [--compare-env NAME=VALUE]...\n"
+    "       quarn-bench --hotspots [--plugin PATH] [--frames N]\n"
+    "Times frames of an FFGL effect through plugMain; with a second side, interleaved (A, B, A,\n"
+    "B, ...) with the ratio B/A of every pair as a median and its range. N is a multiple of 30.\n";
 
 std::FILE* gMessages = stderr; ///< the real standard error while the plugin's is captured
 
@@ -134,29 +151,48 @@ private:
     std::FILE* reader_ = nullptr;
 };
 
-/// One side of the measurement: a loaded plugin, one instance and what it measured.
+/// One side of the measurement: a loaded plugin, one instance at its size and what it measured.
 struct Side {
     std::string path;
     std::unique_ptr<PluginLibrary> library;
     std::unique_ptr<HeadlessHost> host;
     FFInstanceID instance = nullptr;
     Settings settings;
-    std::vector<std::pair<std::string, std::string>> environment; ///< set while instantiating
+    Environment environment;      ///< set while instantiating
+    bool settingsRequired = true; ///< false: a setting the plugin lacks is passed over
+    unsigned width = 1920;
+    unsigned height = 1080;
+    OutputTarget output;
     std::vector<double> ms;          ///< frame times of the measured frames
     std::vector<StageMs> stageLines; ///< pass-time lines of the measured frames
     std::string copy;                ///< a private copy of the library, removed at the end
 
     ~Side() {
+        output.reset();
         library.reset();
         if (!copy.empty()) fs::remove(copy);
     }
 };
 
-bool loadSide(Side& side, std::string* error) {
+/// Loads the side's library, from a private copy when `other` already loaded the same file:
+/// each library counts its own frames for the pass-time line.
+bool loadSide(Side& side, const Side* other, std::string* error) {
+    std::error_code same;
+    if (other != nullptr && fs::equivalent(other->path, side.path, same)) {
+        side.copy =
+            (fs::temp_directory_path() / ("quarn-bench-b-" + std::to_string(getpid()) + ".so"))
+                .string();
+        std::error_code ec;
+        fs::copy_file(side.path, side.copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *error = "cannot copy the plugin for side B: " + ec.message();
+            return false;
+        }
+    }
     side.library = std::make_unique<PluginLibrary>();
     if (!side.library->load(side.copy.empty() ? side.path : side.copy, error)) return false;
     side.host = std::make_unique<HeadlessHost>(*side.library);
-    return true;
+    return side.output.create(side.width, side.height, TargetFormat::Rgba8, error);
 }
 
 /// Sets `name` where the plugin has it; false when it has not.
@@ -167,9 +203,89 @@ bool setIfPresent(const Side& side, const std::string& name, float value) {
     return true;
 }
 
-double median(std::vector<double> v) {
+/// Makes the side's instance with its environment, at render scale `scale` (-1: the plugin's
+/// own), then its settings.
+bool instantiate(Side& side, int scale, std::string* error) {
+    for (const auto& [name, value] : side.environment)
+        setenv(name.c_str(), value.c_str(), 1);
+    side.instance = side.host->instantiate(side.width, side.height);
+    for (const auto& [name, value] : side.environment)
+        unsetenv(name.c_str());
+    if (side.instance == nullptr) {
+        *error = side.path + " failed to instantiate";
+        return false;
+    }
+    // The scale first, so a --set or --compare-set of Render_Scale wins.
+    if (scale >= 0) setIfPresent(side, "Render_Scale", static_cast<float>(scale));
+    for (const auto& [name, value] : side.settings)
+        if (!setIfPresent(side, name, value) && side.settingsRequired) {
+            *error = "unknown parameter '" + name + "'";
+            return false;
+        }
+    side.ms.clear();
+    side.stageLines.clear();
+    return true;
+}
+
+/// kBatch frames to warm up, then `frames` measured ones, the sides taking turns on each frame.
+bool measure(const std::vector<Side*>& sides, int scale, unsigned frames, bool keyedScene,
+             StderrCapture& capture, std::string* error) {
+    for (Side* side : sides)
+        if (!instantiate(*side, scale, error)) return false;
+    for (unsigned f = 0; f < kBatch + frames; ++f) {
+        std::vector<std::uint8_t> px;
+        unsigned pxWidth = 0;
+        unsigned pxHeight = 0;
+        for (Side* side : sides) {
+            if (side->width != pxWidth || side->height != pxHeight) {
+                pxWidth = side->width;
+                pxHeight = side->height;
+                px = keyedScene ? fx::render::renderScene(pxWidth, pxHeight, f / 60.0, 0.0).pixels
+                                : picture(static_cast<int>(pxWidth), static_cast<int>(pxHeight),
+                                          static_cast<int>(f));
+            }
+            InputTexture input;
+            if (!input.create(px.data(), pxWidth, pxHeight, 0, 0, error)) return false;
+            side->host->setTime(side->instance, f / 60.0);
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            if (side->host->process(side->instance, input, side->output) != fx::ffgl::kSuccess) {
+                *error = "a frame of " + side->path + " failed";
+                return false;
+            }
+            glFinish();
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            const std::vector<StageMs> lines = capture.take();
+            if (f < kBatch) continue; // the first frames make the targets
+            side->ms.push_back(took.count());
+            side->stageLines.insert(side->stageLines.end(), lines.begin(), lines.end());
+        }
+    }
+    for (Side* side : sides)
+        side->host->deinstantiate(side->instance);
+    return true;
+}
+
+/// A median with its range.
+struct Spread {
+    double median = 0.0;
+    double min = 0.0;
+    double max = 0.0;
+};
+
+Spread spread(std::vector<double> v) {
+    if (v.empty()) return {};
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+/// Frame by frame, b[i] / a[i].
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(b[i] / a[i]);
+    return r;
 }
 
 StageMs average(const std::vector<StageMs>& lines) {
@@ -192,19 +308,110 @@ void printStages(const char* label, const std::vector<StageMs>& lines) {
     std::printf("\n");
 }
 
-} // namespace
+void printSingle(const char* label, const Side& a) {
+    double sum = 0.0;
+    for (double m : a.ms)
+        sum += m;
+    const Spread ms = spread(a.ms);
+    std::printf("  Render_Scale %-4s  mean %8.1f ms  median %8.1f ms  min %8.1f ms  max %8.1f ms\n",
+                label, sum / static_cast<double>(std::max<std::size_t>(a.ms.size(), 1)), ms.median,
+                ms.min, ms.max);
+    printStages("", a.stageLines);
+}
 
-int main(int argc, char** argv) {
+void printCompare(const char* label, const Side& a, const Side& b) {
+    const Spread am = spread(a.ms);
+    const Spread bm = spread(b.ms);
+    const Spread r = spread(ratios(a.ms, b.ms));
+    std::printf("  Render_Scale %-4s  A median %8.1f ms (%.1f..%.1f)  B median %8.1f ms "
+                "(%.1f..%.1f)  B/A median %.4g (%.4g..%.4g)\n",
+                label, am.median, am.min, am.max, bm.median, bm.min, bm.max, r.median, r.min,
+                r.max);
+    printStages("A ", a.stageLines);
+    printStages("B ", b.stageLines);
+}
+
+/// One hot spot: side A against side B (the cost of A in frames of B), or, without B, the
+/// analysis fields' share of the main pass in A's pass-time lines.
+struct Hotspot {
+    const char* name;
+    unsigned width, height;
+    Settings a;
+    unsigned compareWidth, compareHeight; ///< 0: no side B
+    Settings b;
+    bool keyed;
+    double goal;
+};
+
+int runHotspots(const std::string& plugin, unsigned frames, StderrCapture& capture) {
+    const Settings sparks = {{"Render_Scale", 1.0f}, {"Scope", 1.0f}, {"Material", 9.0f}};
+    const Settings none = {{"Render_Scale", 1.0f}, {"Scope", 1.0f}, {"Material", 0.0f}};
+    const Settings autoScale = {{"Render_Scale", 0.0f}};
+    const Settings full = {{"Render_Scale", 1.0f}};
+    const Hotspot rows[] = {
+        {"debris Sparks / none, keyed, Person, 1920x1080 Full", 1920, 1080, sparks, 1920, 1080,
+         none, true, 1.25},
+        {"debris Sparks / none, keyed, Person, 3840x2160 Full", 3840, 2160, sparks, 3840, 2160,
+         none, true, 1.35},
+        {"7680x4320 Auto / 3840x2160 Auto", 7680, 4320, autoScale, 3840, 2160, autoScale, false,
+         1.10},
+        {"fields / main, 1920x1080 Full", 1920, 1080, full, 0, 0, {}, false, 0.15},
+    };
+    std::printf("%-54s %-28s %s\n", "hot spot", "median (min..max)", "goal");
+    for (const Hotspot& row : rows) {
+        std::string error;
+        Side a;
+        a.path = plugin;
+        a.width = row.width;
+        a.height = row.height;
+        a.settings = row.a;
+        a.environment = {{"FX_MAIN_VARIANTS", "now"}}; // timed after the variants settle
+        Side b;
+        b.path = plugin;
+        b.width = row.compareWidth;
+        b.height = row.compareHeight;
+        b.settings = row.b;
+        b.environment = a.environment;
+        const bool compare = row.compareWidth > 0;
+        std::vector<Side*> sides = {&a};
+        if (compare) sides.push_back(&b);
+        if (!loadSide(a, nullptr, &error) || (compare && !loadSide(b, &a, &error)) ||
+            !measure(sides, -1, compare ? frames : std::max(frames, 3 * kBatch), row.keyed, capture,
+                     &error))
+            return fail(error);
+        Spread r;
+        if (compare) {
+            r = spread(ratios(b.ms, a.ms));
+        } else {
+            std::vector<double> share;
+            for (const StageMs& l : a.stageLines)
+                if (l[kMain] > 0.0) share.push_back(l[kFields] / l[kMain]);
+            if (share.empty()) return fail(plugin + " prints no pass times");
+            r = spread(share);
+        }
+        std::printf("%-54s %.3f (%.3f..%.3f)%*s <= %.2f %s\n", row.name, r.median, r.min, r.max, 5,
+                    "", row.goal, r.median <= row.goal ? "met" : "missed");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+/// What the command line asks for.
+struct Options {
     Side a;
-    a.path = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
     std::string comparePath;
     Settings compareSettings;
-    std::vector<std::pair<std::string, std::string>> compareEnvironment;
+    Environment compareEnvironment;
     bool compare = false;
-    unsigned width = 1920, height = 1080, frames = kBatch;
+    bool hotspots = false;
+    bool help = false;
+    unsigned frames = kBatch;
     bool keyedScene = false; ///< the renderer's moving subject on a transparent backdrop
-    const char* scaleNames[] = {"Auto", "Full", "75%", "50%"};
     std::vector<int> scales; ///< Render_Scale options to measure; empty: all four
+};
+
+/// Reads the arguments into `o`; an empty answer, or the message of the first bad one.
+std::string parseArguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -215,69 +422,83 @@ int main(int argc, char** argv) {
             into.emplace_back(s.substr(0, eq), std::strtof(s.c_str() + eq + 1, nullptr));
             return true;
         };
-        const auto variable = [&](std::vector<std::pair<std::string, std::string>>& into) {
+        const auto variable = [&](Environment& into) {
             const std::string s = argv[++i];
             const std::size_t eq = s.find('=');
             if (eq == std::string::npos || eq == 0) return false;
             into.emplace_back(s.substr(0, eq), s.substr(eq + 1));
             return true;
         };
-        if (arg == "--plugin" && hasValue) {
-            a.path = argv[++i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--hotspots") {
+            o.hotspots = true;
+        } else if (arg == "--plugin" && hasValue) {
+            o.a.path = argv[++i];
         } else if (arg == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%ux%u", &width, &height) != 2 || width == 0 || height == 0)
-                return fail("--size takes WxH, e.g. 1920x1080");
+            if (std::sscanf(argv[++i], "%ux%u", &o.a.width, &o.a.height) != 2 || o.a.width == 0 ||
+                o.a.height == 0)
+                return "--size takes WxH, e.g. 1920x1080";
         } else if (arg == "--frames" && hasValue) {
-            frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-            if (frames == 0) return fail("--frames takes a number above 0");
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            // Pass-time lines come every 30 frames of a library: a measurement is whole batches.
+            if (*end != '\0' || n == 0 || n % kBatch != 0 || n > 100 * kBatch)
+                return "--frames takes a multiple of 30 up to 3000 (pass-time lines come every "
+                       "30 frames)";
+            o.frames = static_cast<unsigned>(n);
         } else if (arg == "--scene" && hasValue) {
             const std::string name = argv[++i];
-            if (name != "pattern" && name != "keyed") return fail("--scene takes pattern or keyed");
-            keyedScene = name == "keyed";
+            if (name != "pattern" && name != "keyed") return "--scene takes pattern or keyed";
+            o.keyedScene = name == "keyed";
         } else if (arg == "--set" && hasValue) {
-            if (!setting(a.settings)) return fail("--set takes NAME=VALUE");
+            if (!setting(o.a.settings)) return "--set takes NAME=VALUE";
         } else if (arg == "--scale" && hasValue) {
             const std::string name = argv[++i];
-            const auto* found = std::find(std::begin(scaleNames), std::end(scaleNames), name);
-            if (found == std::end(scaleNames)) return fail("--scale takes Auto, Full, 75% or 50%");
-            scales.push_back(static_cast<int>(found - std::begin(scaleNames)));
+            const auto* found = std::find(std::begin(kScaleNames), std::end(kScaleNames), name);
+            if (found == std::end(kScaleNames)) return "--scale takes Auto, Full, 75% or 50%";
+            o.scales.push_back(static_cast<int>(found - std::begin(kScaleNames)));
         } else if (arg == "--compare-plugin" && hasValue) {
-            comparePath = argv[++i];
-            compare = true;
+            o.comparePath = argv[++i];
+            o.compare = true;
         } else if (arg == "--compare-set" && hasValue) {
-            if (!setting(compareSettings)) return fail("--compare-set takes NAME=VALUE");
-            compare = true;
+            if (!setting(o.compareSettings)) return "--compare-set takes NAME=VALUE";
+            o.compare = true;
         } else if (arg == "--env" && hasValue) {
-            if (!variable(a.environment)) return fail("--env takes NAME=VALUE");
+            if (!variable(o.a.environment)) return "--env takes NAME=VALUE";
         } else if (arg == "--compare-env" && hasValue) {
-            if (!variable(compareEnvironment)) return fail("--compare-env takes NAME=VALUE");
-            compare = true;
+            if (!variable(o.compareEnvironment)) return "--compare-env takes NAME=VALUE";
+            o.compare = true;
         } else {
-            return fail("unknown argument '" + arg +
-                        "' (--plugin, --size, --frames, --scene, --set, --scale, --compare-plugin, "
-                        "--compare-set, --env, --compare-env)");
+            return "unknown argument '" + arg +
+                   "' (--help, --hotspots, --plugin, --size, --frames, --scene, --set, --scale, "
+                   "--compare-plugin, --compare-set, --env, --compare-env)";
         }
     }
-    // Pass-time lines come every 30 frames of a library, so each measurement is whole batches.
-    frames = (frames + kBatch - 1) / kBatch * kBatch;
+    return std::string();
+}
 
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    o.a.path = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    const std::string bad = parseArguments(argc, argv, o);
+    if (!bad.empty()) return fail(bad);
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Side& a = o.a;
     Side b;
-    if (compare) {
-        b.path = comparePath.empty() ? a.path : comparePath;
+    if (o.compare) {
+        b.path = o.comparePath.empty() ? a.path : o.comparePath;
         b.settings = a.settings;
-        b.settings.insert(b.settings.end(), compareSettings.begin(), compareSettings.end());
-        b.environment = compareEnvironment;
-        // Each library counts its own frames for the pass-time line: the same plugin on both
-        // sides is loaded a second time from a private copy.
-        std::error_code same;
-        if (fs::equivalent(a.path, b.path, same)) {
-            b.copy =
-                (fs::temp_directory_path() / ("quarn-bench-b-" + std::to_string(getpid()) + ".so"))
-                    .string();
-            std::error_code ec;
-            fs::copy_file(a.path, b.copy, fs::copy_options::overwrite_existing, ec);
-            if (ec) return fail("cannot copy the plugin for side B: " + ec.message());
-        }
+        b.settings.insert(b.settings.end(), o.compareSettings.begin(), o.compareSettings.end());
+        b.environment = o.compareEnvironment;
+        b.settingsRequired = false; // another plugin may lack some of A's parameters
+        b.width = a.width;
+        b.height = a.height;
     }
 
     setenv("FX_PASS_TIMES", "1", 1); // read by the plugin when it is loaded
@@ -287,97 +508,35 @@ int main(int argc, char** argv) {
     std::string error;
     EglContext context;
     if (!context.create(&error)) return fail(error);
-    if (!loadSide(a, &error)) return fail(error);
-    if (compare && !loadSide(b, &error)) return fail(error);
+    if (o.hotspots) {
+        std::printf("%s, %u frames a side after %u to warm up, interleaved\n",
+                    reinterpret_cast<const char*>(glGetString(GL_RENDERER)), o.frames, kBatch);
+        return runHotspots(a.path, o.frames, capture);
+    }
+    if (!loadSide(a, nullptr, &error)) return fail(error);
+    if (o.compare && !loadSide(b, &a, &error)) return fail(error);
     std::vector<Side*> sides = {&a};
-    if (compare) sides.push_back(&b);
+    if (o.compare) sides.push_back(&b);
 
-    const auto scaleIndex = a.host->findParameter("Render_Scale");
-    if (!scaleIndex)
+    std::vector<int> scales = o.scales;
+    if (!a.host->findParameter("Render_Scale"))
         scales = {-1};
     else if (scales.empty())
         scales = {0, 1, 2, 3};
-    OutputTarget output;
-    if (!output.create(width, height, TargetFormat::Rgba8, &error)) return fail(error);
-    if (compare)
+    if (o.compare)
         std::printf("A: %s\nB: %s%s\n", a.path.c_str(), b.path.c_str(),
-                    compareSettings.empty() ? "" : " (with the --compare-set values)");
-    std::printf("%ux%u, %u %s each after %u to warm up, %s\n", width, height, frames,
-                compare ? "frame pairs (A, B, A, B, ...)" : "frames", kBatch,
+                    o.compareSettings.empty() ? "" : " (with the --compare-set values)");
+    std::printf("%ux%u, %u %s each after %u to warm up, %s\n", a.width, a.height, o.frames,
+                o.compare ? "frame pairs (A, B, A, B, ...)" : "frames", kBatch,
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
     for (const int scale : scales) {
-        for (Side* side : sides) {
-            for (const auto& [name, value] : side->environment)
-                setenv(name.c_str(), value.c_str(), 1);
-            side->instance = side->host->instantiate(width, height);
-            for (const auto& [name, value] : side->environment)
-                unsetenv(name.c_str());
-            if (side->instance == nullptr) return fail(side->path + " failed to instantiate");
-            // The scale first, so a --set or --compare-set of Render_Scale wins.
-            if (scale >= 0) setIfPresent(*side, "Render_Scale", static_cast<float>(scale));
-            for (const auto& [name, value] : side->settings)
-                if (!setIfPresent(*side, name, value) && side == &a)
-                    return fail("unknown parameter '" + name + "'");
-            side->ms.clear();
-            side->stageLines.clear();
-        }
-
-        for (unsigned f = 0; f < kBatch + frames; ++f) {
-            InputTexture input;
-            const std::vector<std::uint8_t> px =
-                keyedScene ? fx::render::renderScene(width, height, f / 60.0, 0.0).pixels
-                           : picture(static_cast<int>(width), static_cast<int>(height),
-                                     static_cast<int>(f));
-            if (!input.create(px.data(), width, height, 0, 0, &error)) return fail(error);
-            for (Side* side : sides) {
-                side->host->setTime(side->instance, f / 60.0);
-                glFinish();
-                const auto start = std::chrono::steady_clock::now();
-                if (side->host->process(side->instance, input, output) != fx::ffgl::kSuccess)
-                    return fail("a frame of " + side->path + " failed");
-                glFinish();
-                const std::chrono::duration<double, std::milli> took =
-                    std::chrono::steady_clock::now() - start;
-                const std::vector<StageMs> lines = capture.take();
-                if (f < kBatch) continue; // the first frames make the targets
-                side->ms.push_back(took.count());
-                side->stageLines.insert(side->stageLines.end(), lines.begin(), lines.end());
-            }
-        }
-        for (Side* side : sides)
-            side->host->deinstantiate(side->instance);
-
-        const char* label = scale >= 0 ? scaleNames[scale] : "-";
-        if (!compare) {
-            std::vector<double> ms = a.ms;
-            std::sort(ms.begin(), ms.end());
-            double sum = 0.0;
-            for (double m : ms)
-                sum += m;
-            std::printf("  Render_Scale %-4s  mean %8.1f ms  median %8.1f ms  min %8.1f ms  "
-                        "max %8.1f ms\n",
-                        label, sum / static_cast<double>(ms.size()), median(ms), ms.front(),
-                        ms.back());
-            printStages("", a.stageLines);
-        } else {
-            std::vector<double> ratio;
-            for (std::size_t i = 0; i < a.ms.size(); ++i)
-                ratio.push_back(b.ms[i] / a.ms[i]);
-            const auto range = [](const std::vector<double>& v) {
-                return std::make_pair(*std::min_element(v.begin(), v.end()),
-                                      *std::max_element(v.begin(), v.end()));
-            };
-            const auto [aMin, aMax] = range(a.ms);
-            const auto [bMin, bMax] = range(b.ms);
-            const auto [rMin, rMax] = range(ratio);
-            std::printf("  Render_Scale %-4s  A median %8.1f ms (%.1f..%.1f)  B median %8.1f ms "
-                        "(%.1f..%.1f)  B/A median %.4g (%.4g..%.4g)\n",
-                        label, median(a.ms), aMin, aMax, median(b.ms), bMin, bMax, median(ratio),
-                        rMin, rMax);
-            printStages("A ", a.stageLines);
-            printStages("B ", b.stageLines);
-        }
+        if (!measure(sides, scale, o.frames, o.keyedScene, capture, &error)) return fail(error);
+        const char* label = scale >= 0 ? kScaleNames[scale] : "-";
+        if (o.compare)
+            printCompare(label, a, b);
+        else
+            printSingle(label, a);
         std::fflush(stdout);
     }
     return 0;
