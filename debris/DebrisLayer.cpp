@@ -73,6 +73,7 @@ void DebrisLayer::run(const ScreenQuad& quad, const DebrisMaterial& row, const D
     simulate(quad, row, in, dt, aspect);
     drawAtlas(quad, aspect);
     targets_.flip();
+    findReach(quad, row, dt, aspect);
     drawPieces(quad, row, dt, aspect, in.hostViewport);
 }
 
@@ -136,6 +137,28 @@ void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
     drawIntoTarget(quad, targets_.atlas[next]);
 }
 
+void DebrisLayer::findReach(const ScreenQuad& quad, const DebrisMaterial& row, float dt,
+                            float aspect) {
+    using U = ReachUniform;
+    const DebrisProgram<U>& p = programs_.reach;
+    p.use();
+    p.set(U::LastDt, dt);
+    p.set(U::Aspect, aspect);
+    p.set(U::MLife, row.mLife);
+    p.set(U::MStretch, row.mStretch);
+    p.set(U::MExpand, row.mExpand);
+    p.set(U::MQuant, row.mQuant);
+    p.set(U::MFlutA, row.mFlutA);
+    p.set(U::MFlutW, row.mFlutW);
+    p.setInt(U::MShape, row.mShape);
+    ScopedTextures tex;
+    p.bindSamplers(tex, {{U::S0Tex, targets_.read(0).textureName()},
+                         {U::S1Tex, targets_.read(1).textureName()},
+                         {U::S2Tex, targets_.read(2).textureName()},
+                         {U::S3Tex, targets_.read(3).textureName()}});
+    drawIntoTarget(quad, targets_.reach);
+}
+
 void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, float dt,
                              float aspect, const GLint (&hostViewport)[4]) {
     ScopedViewport keepViewport;
@@ -178,7 +201,8 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
                          {U::S0Tex, targets_.read(0).textureName()},
                          {U::S1Tex, targets_.read(1).textureName()},
                          {U::S2Tex, targets_.read(2).textureName()},
-                         {U::S3Tex, targets_.read(3).textureName()}});
+                         {U::S3Tex, targets_.read(3).textureName()},
+                         {U::ReachTex, targets_.reach.textureName()}});
     // Tiles of about kTilePixels output pixels, at most kMaxTiles a side.
     // The host's viewport as read at the start of the frame; the current one only without it.
     GLint viewport[4] = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};

@@ -52,9 +52,9 @@ public:
     /// instances at the same size in this context, so it carries nothing between frames.
     RenderTarget* canvas();
 
-    /// Four simulation passes, the atlas pass, the flip and the render pass. The render pass
-    /// writes every pixel of the framebuffer bound by the caller, with in.hostViewport: a copy
-    /// of the canvas, then the pieces composed with it over the tiles they can reach.
+    /// Four simulation passes, the atlas pass, the flip, the reach pass and the render pass. The
+    /// render pass writes every pixel of the framebuffer bound by the caller, with in.hostViewport:
+    /// a copy of the canvas, then the pieces composed with it over the tiles they can reach.
     /// Bindings, program, textures and viewport are given back as found. Does nothing unless
     /// ready().
     void run(const ScreenQuad& quad, const DebrisMaterial& row, const DebrisInputs& in);
@@ -72,6 +72,7 @@ public:
     GLuint canvasTexture() const { return ready() ? canvas_->target.textureName() : 0; }
     GLuint stateTexture(int set, int stage) const;
     GLuint atlasTexture(int set) const;
+    GLuint reachTexture() const { return targets_.reach.textureName(); }
     int currentSet() const { return targets_.current; }
     bool compileFailed() const { return compileFailed_; }
     float particleClock() const { return ptime_; }
@@ -81,6 +82,7 @@ private:
     void simulate(const ScreenQuad& quad, const DebrisMaterial& row, const DebrisInputs& in,
                   float dt, float aspect);
     void drawAtlas(const ScreenQuad& quad, float aspect);
+    void findReach(const ScreenQuad& quad, const DebrisMaterial& row, float dt, float aspect);
     void drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, float dt, float aspect,
                     const GLint (&hostViewport)[4]);
 

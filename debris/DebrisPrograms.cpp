@@ -65,6 +65,7 @@ template class DebrisProgram<SimulationUniform>;
 template class DebrisProgram<AtlasUniform>;
 template class DebrisProgram<RenderUniform>;
 template class DebrisProgram<CopyUniform>;
+template class DebrisProgram<ReachUniform>;
 
 const DebrisProgram<RenderUniform>*
 DebrisShapePrograms::programFor(int shape, const DebrisShaderPaths& paths) {
@@ -112,7 +113,9 @@ bool DebrisPrograms::build(const DebrisShaderPaths& paths) {
         render.compileSources(debrisRenderStage(paths, paths.renderVertex),
                               debrisRenderStage(paths, paths.render), kRenderUniformNames) &&
         atlas.compile(fullScreen, paths.atlas, kAtlasUniformNames) &&
-        copy.compile(fullScreen, paths.copy, kCopyUniformNames)) {
+        copy.compile(fullScreen, paths.copy, kCopyUniformNames) &&
+        reach.compileSources(shaderText(fullScreen), debrisRenderStage(paths, paths.reachPass),
+                             kReachUniformNames)) {
         shapes.configure(specialisationModeFromEnvironment());
         return true;
     }
@@ -125,6 +128,7 @@ void DebrisPrograms::release() {
     atlas.release();
     render.release();
     copy.release();
+    reach.release();
     shapes.release();
 }
 

@@ -81,13 +81,35 @@ enum class RenderUniform {
     MFlutW,
     MShape,
     Tiles,
+    ReachTex,
     Count
 };
 inline constexpr std::array<const char*, static_cast<std::size_t>(RenderUniform::Count)>
     kRenderUniformNames = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",
                            "s3Tex",    "lastDt",   "aspect",   "ptime",     "mLife",
                            "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant",
-                           "mFlutA",   "mFlutW",   "mShape",   "tiles"};
+                           "mFlutA",   "mFlutW",   "mShape",   "tiles",     "reachTex"};
+
+/// The reach pass: where each piece can draw, once a frame, for the render program.
+enum class ReachUniform {
+    S0Tex,
+    S1Tex,
+    S2Tex,
+    S3Tex,
+    LastDt,
+    Aspect,
+    MLife,
+    MStretch,
+    MExpand,
+    MQuant,
+    MFlutA,
+    MFlutW,
+    MShape,
+    Count
+};
+inline constexpr std::array<const char*, static_cast<std::size_t>(ReachUniform::Count)>
+    kReachUniformNames = {"s0Tex",    "s1Tex",   "s2Tex",  "s3Tex",  "lastDt", "aspect", "mLife",
+                          "mStretch", "mExpand", "mQuant", "mFlutA", "mFlutW", "mShape"};
 
 /// The copy of the effect that the render program's tiles are drawn over.
 enum class CopyUniform { Src, Count };
@@ -101,7 +123,8 @@ template <std::size_t N> constexpr bool allNamed(const std::array<const char*, N
     return true;
 }
 static_assert(allNamed(kSimulationUniformNames) && allNamed(kAtlasUniformNames) &&
-                  allNamed(kRenderUniformNames) && allNamed(kCopyUniformNames),
+                  allNamed(kRenderUniformNames) && allNamed(kReachUniformNames) &&
+                  allNamed(kCopyUniformNames),
               "every uniform enumerator has its name");
 
 /// Paths (under shaders/) of the programs' stages. All but the render program use the
@@ -113,6 +136,7 @@ struct DebrisShaderPaths {
     const char* render = "debris/render.frag";
     const char* renderVertex = "debris/tiles.vert";
     const char* reach = "debris/reach.glsl";
+    const char* reachPass = "debris/reach.frag";
     const char* copy = "fields/blit.frag";
     /// #define lines put before the reach in the render program's stages (for tests).
     const char* renderDefines = "";
@@ -121,9 +145,9 @@ struct DebrisShaderPaths {
 /// Shapes 0 .. kDebrisShapeVariants - 1 each have a render program of their own.
 inline constexpr int kDebrisShapeVariants = 9;
 
-/// One stage of the render program: shaders/<path> with `defines` and the reach inserted after
-/// its version line. Empty when a file is missing. `shape` >= 0 makes the program for that shape
-/// alone (mShape is then not a uniform); -1 makes the general one.
+/// One stage of the render or reach program: shaders/<path> with the paths' defines and the
+/// reach inserted after its version line. Empty when a file is missing. `shape` >= 0 makes the
+/// program for that shape alone (mShape is then not a uniform); -1 makes the general one.
 std::string debrisRenderStage(const DebrisShaderPaths& paths, const char* path, int shape = -1);
 
 /// A full-screen program and the locations of its uniforms `U` (-1 for one it does not use).
@@ -181,6 +205,7 @@ extern template class DebrisProgram<SimulationUniform>;
 extern template class DebrisProgram<AtlasUniform>;
 extern template class DebrisProgram<RenderUniform>;
 extern template class DebrisProgram<CopyUniform>;
+extern template class DebrisProgram<ReachUniform>;
 
 /// Render programs made for one shape each, which leave out the other shapes' drawing. The
 /// general render program draws until the one for the frame's shape is ready; when they are
@@ -201,16 +226,18 @@ private:
     std::array<DebrisProgram<RenderUniform>, kDebrisShapeVariants> programs_;
 };
 
-/// The programs of the layer; built in the order simulation, render, atlas, copy.
+/// The programs of the layer; built in the order simulation, render, atlas, copy, reach.
 struct DebrisPrograms {
     DebrisProgram<SimulationUniform> simulation;
     DebrisProgram<AtlasUniform> atlas;
     DebrisProgram<RenderUniform> render;
     DebrisProgram<CopyUniform> copy;
+    DebrisProgram<ReachUniform> reach;
     DebrisShapePrograms shapes; ///< made when a frame wants them, after build()
 
     bool allValid() const {
-        return simulation.isValid() && atlas.isValid() && render.isValid() && copy.isValid();
+        return simulation.isValid() && atlas.isValid() && render.isValid() && copy.isValid() &&
+               reach.isValid();
     }
     /// Builds all of them; on any failure releases all and answers false.
     [[nodiscard]] bool build(const DebrisShaderPaths& paths);

@@ -7,7 +7,7 @@ bool DebrisTargets::isPresent() const {
     for (const auto& set : state)
         for (const RenderTarget& t : set)
             if (!t.isPresent()) return false;
-    return atlas[0].isPresent() && atlas[1].isPresent();
+    return atlas[0].isPresent() && atlas[1].isPresent() && reach.isPresent();
 }
 
 bool DebrisTargets::create() {
@@ -24,7 +24,12 @@ bool DebrisTargets::create() {
             return false;
         }
     }
+    if (!reach.create(kDebrisPieces, kDebrisReachRows, GL_RGBA32F)) {
+        release();
+        return false;
+    }
     // Every piece starts dead and every tile empty.
+    reach.clear(0.0f, 0.0f, 0.0f, 0.0f);
     for (auto& set : state)
         for (RenderTarget& t : set)
             t.clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -39,6 +44,7 @@ void DebrisTargets::release() {
             t.release();
     for (RenderTarget& t : atlas)
         t.release();
+    reach.release();
 }
 
 } // namespace fx

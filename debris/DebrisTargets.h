@@ -1,5 +1,6 @@
 // The debris layer's own targets: two sets (A and B) of four 96 × 1 RGBA32F state stages and a
-// 384 × 256 RGBA8 atlas, with the index of the set that holds the previous frame.
+// 384 × 256 RGBA8 atlas, with the index of the set that holds the previous frame, and the table
+// of where each piece can draw, made again every frame.
 #pragma once
 
 #include "gl/RenderTarget.h"
@@ -12,17 +13,20 @@ constexpr int kDebrisPieces = 96;
 constexpr int kDebrisStages = 4;
 constexpr int kDebrisAtlasWidth = 384;
 constexpr int kDebrisAtlasHeight = 256;
+constexpr int kDebrisReachRows = 3;
 
 struct DebrisTargets {
     std::array<std::array<RenderTarget, kDebrisStages>, 2> state; ///< [set][stage]
     std::array<RenderTarget, 2> atlas;                            ///< [set]
-    int current = 0; ///< the set read this frame; the other one is written, then they flip
+    RenderTarget reach; ///< kDebrisPieces × kDebrisReachRows RGBA32F: the reach pass's table
+    int current = 0;    ///< the set read this frame; the other one is written, then they flip
 
-    /// All ten present.
+    /// All eleven present.
     bool isPresent() const;
-    /// Creates set A then set B (stages 0..3, then the atlas) and clears all ten to transparent
-    /// black. Stops at the first failure and releases whatever it had made, so the layer never
-    /// holds a partial set. The caller's bindings and viewport are left as found.
+    /// Creates set A then set B (stages 0..3, then the atlas), then the reach table, and clears
+    /// all eleven to transparent black. Stops at the first failure and releases whatever it had
+    /// made, so the layer never holds a partial set. The caller's bindings and viewport are left as
+    /// found.
     [[nodiscard]] bool create();
     void release();
 

@@ -1,5 +1,6 @@
-// Where a piece can draw, shared by both stages of the render program (inserted after their
-// #version line, with FX_DEBRIS_SHAPE defined when the program is made for one shape).
+// Where a piece can draw, shared by the reach pass and both stages of the render program
+// (inserted after their #version line, with FX_DEBRIS_SHAPE defined when a program is made for
+// one shape).
 //
 // Outside its reach a piece's coverage stays at or below the drawing cut of 0.001, so leaving it
 // out changes no pixel. The reach is a rectangle along the piece's path (the axis), around the
@@ -104,6 +105,13 @@ Reach pieceReach(vec4 S0, vec4 S1, vec4 S2, float z, vec2 C) {
     r.across = r.across * scale + grow;
     r.disc = r.disc > 0.0 ? r.disc * scale + grow : 0.0;
     return r;
+}
+
+/// The reach of piece i as the reach pass wrote it into `table` (rows 1 and 2).
+Reach readReach(sampler2D table, int i) {
+    vec4 a = texelFetch(table, ivec2(i, 1), 0);
+    vec4 b = texelFetch(table, ivec2(i, 2), 0);
+    return Reach(a.xy, a.zw, b.x, b.y, b.z, b.w);
 }
 
 /// Whether the reach meets the box lo..hi (aspect space); a point when lo == hi.

@@ -5,7 +5,8 @@
 // drawn as a lit, tumbling little object of the material's shape; pieces toward the camera
 // (z < -0.05) go in front of the effect, the others and a floor shadow behind it. Output:
 // premultiplied colour, every channel within 0..alpha. Positions in aspect space P = (uv.x *
-// aspect, uv.y), one unit one frame height.
+// aspect, uv.y), one unit one frame height. The material's shared uniforms, DCAM and the
+// reach of a piece come from reach.glsl, inserted after the version line.
 
 in vec2 uv;
 // The pieces whose reach meets the tile being drawn (bit i % 32 of word i / 32); no other
@@ -25,6 +26,7 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform sampler2D reachTex; // the reach pass's table: piece i in column i
 uniform float ptime; // particle clock, s, below 4096
 uniform float mTwinkle;
 uniform float mAdditive;
@@ -85,19 +87,21 @@ void main() {
     uint left2 = candidates2;
     while ((left0 | left1 | left2) != 0u) {
         int i = nextPiece(left0, left1, left2);
+#ifdef FX_DEBRIS_LOOSE_REACH
+        // The reach disc alone, worked out here (tests compare the reach pass's with it).
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-        float z = texelFetch(s3Tex, ivec2(i, 0), 0).x;
-        float persp = DCAM / max(DCAM + z, 0.35);
+        float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
         vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
         float spd = length(vec2(S0.z * aspect, S0.w) * persp);
         float ext = S2.x * persp * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 +
                     mFlutA * 0.2 + spd * lastDt * 1.5;
         bool reaches = length(P - cp) <= ext;
-#ifndef FX_DEBRIS_LOOSE_REACH
-        // The shape's own reach, tighter than the disc: outside it the piece draws nothing.
-        reaches = reaches &&
-                  reachMeets(pieceReach(S0, texelFetch(s1Tex, ivec2(i, 0), 0), S2, z, C), P, P);
+#else
+        // The reach disc, then the shape's own reach, tighter: outside it the piece draws
+        // nothing.
+        vec4 R0 = texelFetch(reachTex, ivec2(i, 0), 0);
+        bool reaches = length(P - R0.xy) <= R0.z && reachMeets(readReach(reachTex, i), P, P);
 #endif
         uint bit = reaches ? 1u << uint(i & 31) : 0u;
         reach0 |= i < 32 ? bit : 0u;

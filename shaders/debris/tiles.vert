@@ -22,9 +22,9 @@ flat out uint shadows2;
 
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform sampler2D reachTex; // the reach pass's table: piece i in column i
 uniform vec2 tiles; // columns and rows of the grid
 
 const vec2 CORNERS[4] = vec2[4](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(1.0, 1.0));
@@ -39,7 +39,6 @@ void main() {
     vec2 lo = vec2(uvLo.x * aspect, uvLo.y);
     vec2 hi = vec2(uvHi.x * aspect, uvHi.y);
 
-    vec2 C = vec2(aspect * 0.5, 0.5);
     // One canvas pixel, never smaller than one output pixel, keeps edge pixels inside.
     float margin = 1.0 / float(max(textureSize(fxTex, 0).y, 1));
     bool floorBand = lo.y < 0.08 + margin;
@@ -51,33 +50,30 @@ void main() {
     shadows1 = 0u;
     shadows2 = 0u;
     for (int k = 0; k < 96; ++k) {
-        float life = texelFetch(s1Tex, ivec2(k, 0), 0).x;
+        vec4 R0 = texelFetch(reachTex, ivec2(k, 0), 0); // centre, reach disc, life
+        float life = R0.w;
         if (!(life > 0.0)) continue;
-        vec4 K0 = texelFetch(s0Tex, ivec2(k, 0), 0);
-        vec4 K2 = texelFetch(s2Tex, ivec2(k, 0), 0);
-        float kZ = texelFetch(s3Tex, ivec2(k, 0), 0).x;
-        float kPersp = DCAM / max(DCAM + kZ, 0.35);
-        vec2 kCp = C + (vec2(K0.x * aspect, K0.y) - C) * kPersp;
-        float kSize = K2.x * kPersp;
         uint bit = 1u << uint(k & 31);
-        if (floorBand && life >= 0.001 && K0.y - 0.03 < 0.2) {
-            // exp(-dx^2 / max(2 sz0^2, 1e-6)) < 1e-4 beyond this half-width.
-            float halfWidth = sqrt(9.2104 * max(2.0 * kSize * kSize, 1e-6));
-            if (abs(kCp.x - clamp(kCp.x, lo.x, hi.x)) <= halfWidth + margin) {
-                if (k < 32)
-                    shadows0 |= bit;
-                else if (k < 64)
-                    shadows1 |= bit;
-                else
-                    shadows2 |= bit;
+        if (floorBand && life >= 0.001) {
+            vec4 K0 = texelFetch(s0Tex, ivec2(k, 0), 0);
+            if (K0.y - 0.03 < 0.2) {
+                float kPersp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(k, 0), 0).x, 0.35);
+                float kSize = texelFetch(s2Tex, ivec2(k, 0), 0).x * kPersp;
+                // exp(-dx^2 / max(2 sz0^2, 1e-6)) < 1e-4 beyond this half-width.
+                float halfWidth = sqrt(9.2104 * max(2.0 * kSize * kSize, 1e-6));
+                if (abs(R0.x - clamp(R0.x, lo.x, hi.x)) <= halfWidth + margin) {
+                    if (k < 32)
+                        shadows0 |= bit;
+                    else if (k < 64)
+                        shadows1 |= bit;
+                    else
+                        shadows2 |= bit;
+                }
             }
         }
-        float kSpd = length(vec2(K0.z * aspect, K0.w) * kPersp);
-        float kExt = kSize * (1.0 + mStretch * kSpd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 +
-                     kSpd * lastDt * 1.5;
-        vec2 outside = max(lo - kCp, 0.0) + max(kCp - hi, 0.0);
-        if (!(length(outside) <= kExt + margin)) continue;
-        if (!reachMeets(pieceReach(K0, vec4(life), K2, kZ, C), lo - margin, hi + margin)) continue;
+        vec2 outside = max(lo - R0.xy, 0.0) + max(R0.xy - hi, 0.0);
+        if (!(length(outside) <= R0.z + margin)) continue;
+        if (!reachMeets(readReach(reachTex, k), lo - margin, hi + margin)) continue;
         if (k < 32)
             candidates0 |= bit;
         else if (k < 64)

@@ -353,6 +353,10 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
          shaderText(fullScreen),
          shaderText(paths.copy),
          {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
+        {paths.reachPass,
+         shaderText(fullScreen),
+         debrisRenderStage(paths, paths.reachPass),
+         {kReachUniformNames.begin(), kReachUniformNames.end()}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -996,7 +1000,7 @@ TEST_F(DebrisLayerGLTest, ReleaseLeavesNoGlObjectBehind) {
     const std::size_t programs = programRegistrySize();
     const std::size_t entries = sharedTargetCount();
     std::vector<GLuint> textures{layer.canvas()->textureName(), layer.atlasTexture(0),
-                                 layer.atlasTexture(1)};
+                                 layer.atlasTexture(1), layer.reachTexture()};
     for (int set = 0; set < 2; ++set)
         for (int s = 0; s < 4; ++s)
             textures.push_back(layer.stateTexture(set, s));
@@ -1005,7 +1009,7 @@ TEST_F(DebrisLayerGLTest, ReleaseLeavesNoGlObjectBehind) {
     layer.release();
     EXPECT_FALSE(layer.ready());
     EXPECT_EQ(layer.canvas(), nullptr);
-    EXPECT_EQ(programRegistrySize(), programs - 4);
+    EXPECT_EQ(programRegistrySize(), programs - 5); // simulation, atlas, render, copy, reach
     EXPECT_EQ(sharedTargetCount(), entries - 1);
     for (GLuint t : textures)
         EXPECT_EQ(glIsTexture(t), GL_FALSE) << "texture " << t;
