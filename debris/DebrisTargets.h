@@ -13,7 +13,7 @@ constexpr int kDebrisPieces = 96;
 constexpr int kDebrisStages = 4;
 constexpr int kDebrisAtlasWidth = 384;
 constexpr int kDebrisAtlasHeight = 256;
-constexpr int kDebrisReachRows = 3;
+constexpr int kDebrisReachRows = 2;
 
 struct DebrisTargets {
     std::array<std::array<RenderTarget, kDebrisStages>, 2> state; ///< [set][stage]

@@ -4,7 +4,7 @@
 //
 // Outside its reach a piece's coverage stays at or below the drawing cut of 0.001, so leaving it
 // out changes no pixel. The reach is a rectangle along the piece's path (the axis), around the
-// centre its shape is drawn about, and for pieces near the end of their life a disc for the
+// centre its shape is drawn about, grown for pieces near the end of their life to hold the
 // blurred blob they turn into. Each extent follows from the shape's coverage formula:
 //   fragment    |l| >= 0.94 (largest torn radius 0.72 + 0.14 + 0.08)
 //   polygon     |l| >= 0.82 (a vertex of the polygon)
@@ -40,12 +40,10 @@ uniform int mShape;
 const float DCAM = 2.0; // camera distance, frame heights
 
 struct Reach {
-    vec2 centre; ///< aspect space
-    vec2 axis;   ///< unit vector along the path
-    float back;  ///< extent behind the centre, along -axis
-    float front; ///< extent ahead of it
-    float across;
-    float disc; ///< radius of the end-of-life blob's disc around the centre; 0 without one
+    vec2 mid;      ///< centre of the rectangle, aspect space
+    vec2 axis;     ///< unit vector along the path
+    float halfLen; ///< half its length along the axis
+    float across;  ///< half its width
 };
 
 /// The reach of the piece with state texels S0, S1, S2 and depth z, for a frame centred on C.
@@ -62,20 +60,21 @@ Reach pieceReach(vec4 S0, vec4 S1, vec4 S2, float z, vec2 C) {
     float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
     bool snapped = mQuant > 0.5;
 
-    Reach r;
-    r.axis = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+    vec2 axis = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+    float stretch = 1.0; // motion blur's, along the path
+    float back;
+    float front;
+    float across;
     if (SHAPE == 6) { // the streak lies behind the spark
         float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-        r.back = len;
-        r.front = 0.3 * len;
-        r.across = 1.127;
-        r.disc = endB > 0.0 ? 2.0 : 0.0;
+        back = len;
+        front = 0.3 * len;
+        across = 1.127;
     } else if (SHAPE == 3) {
         float len = 1.0 + mStretch * spd * 8.0 + blurLen;
-        r.back = len;
-        r.front = len;
-        r.across = 1.0;
-        r.disc = endB > 0.0 ? 2.0 : 0.0;
+        back = len;
+        front = len;
+        across = 1.0;
     } else {
         float radius = SHAPE <= 0   ? 0.94
                        : SHAPE == 1 ? 0.82
@@ -84,49 +83,66 @@ Reach pieceReach(vec4 S0, vec4 S1, vec4 S2, float z, vec2 C) {
                        : SHAPE == 5 ? 6.2
                        : SHAPE == 7 ? 1.0
                                     : 0.99;
-        if (endB > 0.0) radius = max(radius, 2.0);
         // The blob is drawn from the blurred offset too: both stretch along the path.
-        float stretch = spd > 0.0001 && !snapped ? 1.0 + blurLen : 1.0;
-        r.back = radius * stretch;
-        r.front = r.back;
-        r.across = radius;
-        r.disc = 0.0;
+        if (spd > 0.0001 && !snapped) stretch = 1.0 + blurLen;
+        back = radius * stretch;
+        front = back;
+        across = radius;
+    }
+    if (endB > 0.0) { // the blob, a disc of radius 2, stretched like the rest where blurred
+        back = max(back, 2.0 * stretch);
+        front = max(front, 2.0 * stretch);
+        across = max(across, 2.0);
     }
     float scale = sz * 1.02;
     float grow = 1e-5;
+    vec2 centre;
     if (snapped) {
-        r.centre = cp; // the grid cell's centre is less than one step away
+        centre = cp; // the grid cell's centre is less than one step away
         grow += max(sz, 0.004);
     } else {
-        r.centre = cp + vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + S2.y), 0.0) * persp;
+        centre = cp + vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + S2.y), 0.0) * persp;
     }
-    r.back = r.back * scale + grow;
-    r.front = r.front * scale + grow;
-    r.across = r.across * scale + grow;
-    r.disc = r.disc > 0.0 ? r.disc * scale + grow : 0.0;
+    back = back * scale + grow;
+    front = front * scale + grow;
+    Reach r;
+    r.axis = axis;
+    r.halfLen = (front + back) * 0.5;
+    r.mid = centre + axis * ((front - back) * 0.5);
+    r.across = across * scale + grow;
     return r;
 }
 
-/// The reach of piece i as the reach pass wrote it into `table` (rows 1 and 2).
+/// The reach pass's table: piece i in column i; row 0 (mid, axis / halfLen), row 1 (projected
+/// centre, reach disc radius, halfLen / across).
+vec4 reachRow0(Reach r) { return vec4(r.mid, r.axis / r.halfLen); }
+
+/// The reach of piece i as the reach pass wrote it into `table`.
 Reach readReach(sampler2D table, int i) {
-    vec4 a = texelFetch(table, ivec2(i, 1), 0);
-    vec4 b = texelFetch(table, ivec2(i, 2), 0);
-    return Reach(a.xy, a.zw, b.x, b.y, b.z, b.w);
+    vec4 a = texelFetch(table, ivec2(i, 0), 0);
+    float k = texelFetch(table, ivec2(i, 1), 0).w;
+    float halfLen = 1.0 / max(length(a.zw), 1e-30);
+    return Reach(a.xy, a.zw * halfLen, halfLen, halfLen / k);
 }
 
-/// Whether the reach meets the box lo..hi (aspect space); a point when lo == hi.
+/// Whether the reach meets the box lo..hi (aspect space).
 bool reachMeets(Reach r, vec2 lo, vec2 hi) {
-    vec2 outside = max(lo - r.centre, 0.0) + max(r.centre - hi, 0.0);
-    if (r.disc > 0.0 && dot(outside, outside) <= r.disc * r.disc) return true;
     // The rectangle against the box: no gap along x, y, the axis or across it.
     vec2 side = vec2(-r.axis.y, r.axis.x);
-    float halfLen = (r.front + r.back) * 0.5;
-    vec2 mid = r.centre + r.axis * ((r.front - r.back) * 0.5);
     vec2 boxMid = (lo + hi) * 0.5;
     vec2 boxHalf = (hi - lo) * 0.5;
-    vec2 d = boxMid - mid;
-    vec2 rectHalf = abs(r.axis) * halfLen + abs(side) * r.across;
+    vec2 d = boxMid - r.mid;
+    vec2 rectHalf = abs(r.axis) * r.halfLen + abs(side) * r.across;
     return all(lessThanEqual(abs(d), rectHalf + boxHalf)) &&
-           abs(dot(d, r.axis)) <= halfLen + dot(abs(r.axis), boxHalf) &&
+           abs(dot(d, r.axis)) <= r.halfLen + dot(abs(r.axis), boxHalf) &&
            abs(dot(d, side)) <= r.across + dot(abs(side), boxHalf);
+}
+
+/// Whether the piece with table rows a (row 0) and b (row 1) can draw at P: inside its reach
+/// disc and its rectangle.
+bool reachesPoint(vec4 a, vec4 b, vec2 P) {
+    vec2 d = P - a.xy;
+    float along = dot(d, a.zw);
+    float side = (a.z * d.y - a.w * d.x) * b.w;
+    return length(P - b.xy) <= b.z && abs(along) <= 1.0 && abs(side) <= 1.0;
 }

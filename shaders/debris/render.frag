@@ -75,8 +75,8 @@ void main() {
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
 
-    // Reach test of the candidate pieces, from three state texels: one bit per piece that can
-    // cover this pixel. Only those are drawn, by a loop that runs as often as the busiest pixel
+    // Reach test of the candidate pieces, from two texels of the reach table: one bit per piece
+    // that can cover this pixel. Only those are drawn, by a loop that runs as often as the busiest pixel
     // of a group needs; a branch around the drawing could still cost every pixel the whole body
     // where the GL runs pixels in lock-step (software GL always does).
     uint reach0 = 0u;
@@ -100,8 +100,8 @@ void main() {
 #else
         // The reach disc, then the shape's own reach, tighter: outside it the piece draws
         // nothing.
-        vec4 R0 = texelFetch(reachTex, ivec2(i, 0), 0);
-        bool reaches = length(P - R0.xy) <= R0.z && reachMeets(readReach(reachTex, i), P, P);
+        bool reaches = reachesPoint(texelFetch(reachTex, ivec2(i, 0), 0),
+                                    texelFetch(reachTex, ivec2(i, 1), 0), P);
 #endif
         uint bit = reaches ? 1u << uint(i & 31) : 0u;
         reach0 |= i < 32 ? bit : 0u;

@@ -22,6 +22,7 @@ flat out uint shadows2;
 
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform sampler2D reachTex; // the reach pass's table: piece i in column i
@@ -50,9 +51,9 @@ void main() {
     shadows1 = 0u;
     shadows2 = 0u;
     for (int k = 0; k < 96; ++k) {
-        vec4 R0 = texelFetch(reachTex, ivec2(k, 0), 0); // centre, reach disc, life
-        float life = R0.w;
+        float life = texelFetch(s1Tex, ivec2(k, 0), 0).x;
         if (!(life > 0.0)) continue;
+        vec4 R1 = texelFetch(reachTex, ivec2(k, 1), 0); // projected centre, reach disc
         uint bit = 1u << uint(k & 31);
         if (floorBand && life >= 0.001) {
             vec4 K0 = texelFetch(s0Tex, ivec2(k, 0), 0);
@@ -61,7 +62,7 @@ void main() {
                 float kSize = texelFetch(s2Tex, ivec2(k, 0), 0).x * kPersp;
                 // exp(-dx^2 / max(2 sz0^2, 1e-6)) < 1e-4 beyond this half-width.
                 float halfWidth = sqrt(9.2104 * max(2.0 * kSize * kSize, 1e-6));
-                if (abs(R0.x - clamp(R0.x, lo.x, hi.x)) <= halfWidth + margin) {
+                if (abs(R1.x - clamp(R1.x, lo.x, hi.x)) <= halfWidth + margin) {
                     if (k < 32)
                         shadows0 |= bit;
                     else if (k < 64)
@@ -71,8 +72,8 @@ void main() {
                 }
             }
         }
-        vec2 outside = max(lo - R0.xy, 0.0) + max(R0.xy - hi, 0.0);
-        if (!(length(outside) <= R0.z + margin)) continue;
+        vec2 outside = max(lo - R1.xy, 0.0) + max(R1.xy - hi, 0.0);
+        if (!(length(outside) <= R1.z + margin)) continue;
         if (!reachMeets(readReach(reachTex, k), lo - margin, hi + margin)) continue;
         if (k < 32)
             candidates0 |= bit;
