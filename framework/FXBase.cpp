@@ -152,6 +152,8 @@ void FXBase::releaseGLHook() {
     specialised_.release();
     for (MainUniformLocations& loc : specialisedLoc_)
         loc.reset();
+    for (FrameUniformLocations& loc : specialisedFrameLoc_)
+        loc.reset();
     releaseShared(scaledSlot_);
     fieldSize_ = TargetSize{};
     perf_.releaseQueries();

@@ -135,6 +135,7 @@ private:
     MainUniformLocations mainLoc_;
     MainVariants specialised_;
     std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;
+    std::array<FrameUniformLocations, MainFeatures::kCount> specialisedFrameLoc_;
     PerfLog perf_;
 
     bool stabilisationActive_ = false;

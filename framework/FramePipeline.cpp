@@ -209,11 +209,12 @@ void FXBase::stageMain(FrameContext& frame) {
     const MainFeatures features = mainFeatures(pre);
     Program* specialised = specialised_.programFor(features);
     Program& program = specialised != nullptr ? *specialised : mainProgram_;
-    MainUniformLocations& loc = specialised != nullptr
-                                    ? specialisedLoc_[static_cast<std::size_t>(features.index())]
-                                    : mainLoc_;
+    const auto variant = static_cast<std::size_t>(features.index());
+    MainUniformLocations& loc = specialised != nullptr ? specialisedLoc_[variant] : mainLoc_;
     program.use();
-    if (specialised != nullptr) uploadFrameUniformsTo(program);
+    // The frame's standard and parameter uniforms go to the drawing program only.
+    uploadFrameUniformsTo(program,
+                          specialised != nullptr ? specialisedFrameLoc_[variant] : mainFrameLoc_);
     loc.resolve(program);
     ScopedTextures tex;
     bindSharedInputs(loc, tex, sharedInputs(frame));

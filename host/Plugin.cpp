@@ -91,6 +91,30 @@ std::string Plugin::fragmentPrelude() const {
     return src;
 }
 
+void Plugin::uploadFrameUniformsTo(Program& program, FrameUniformLocations& loc) {
+    if (loc.program != program.name() || loc.program == 0) {
+        loc.program = program.name();
+        loc.time = program.location("time");
+        loc.deltaTime = program.location("deltaTime");
+        loc.frame = program.location("frame");
+        loc.resolution = program.location("resolution");
+        loc.bpm = program.location("bpm");
+        loc.phase = program.location("phase");
+        loc.params.assign(params_.size(), -1);
+        for (std::size_t i = 0; i < params_.size(); ++i)
+            loc.params[i] = program.location(params_[i]->name());
+    }
+    glUniform1f(loc.time, clock_.time);
+    glUniform1f(loc.deltaTime, clock_.deltaTime);
+    glUniform1i(loc.frame, clock_.frame);
+    glUniform2f(loc.resolution, static_cast<float>(viewport_.width),
+                static_cast<float>(viewport_.height));
+    glUniform1f(loc.bpm, clock_.bpm);
+    glUniform1f(loc.phase, clock_.barPhase);
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        glUniform1f(loc.params[i], uniformValue(i));
+}
+
 void Plugin::uploadFrameUniformsTo(Program& program) {
     glUniform1f(program.location("time"), clock_.time);
     glUniform1f(program.location("deltaTime"), clock_.deltaTime);
@@ -119,7 +143,7 @@ FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {
         deInitGL();
         return ffgl::kFail;
     }
-    locationsResolved_ = false;
+    mainFrameLoc_.reset();
     if (!quad_.create()) {
         deInitGL();
         return ffgl::kFail;
@@ -134,36 +158,12 @@ FFResult Plugin::initGL(const FFGLViewportStruct* viewport) {
 
 FFResult Plugin::deInitGL() {
     mainProgram_.release();
-    locationsResolved_ = false;
+    mainFrameLoc_.reset();
     quad_.release();
     releaseGLHook();
     releaseProgramContext(programContext_);
     programContext_ = nullptr;
     return ffgl::kSuccess;
-}
-
-void Plugin::uploadFrameUniforms() {
-    if (!locationsResolved_) {
-        timeLoc_ = mainProgram_.location("time");
-        deltaTimeLoc_ = mainProgram_.location("deltaTime");
-        frameLoc_ = mainProgram_.location("frame");
-        resolutionLoc_ = mainProgram_.location("resolution");
-        bpmLoc_ = mainProgram_.location("bpm");
-        phaseLoc_ = mainProgram_.location("phase");
-        paramLocations_.assign(params_.size(), -1);
-        for (std::size_t i = 0; i < params_.size(); ++i)
-            paramLocations_[i] = mainProgram_.location(params_[i]->name());
-        locationsResolved_ = true;
-    }
-    glUniform1f(timeLoc_, clock_.time);
-    glUniform1f(deltaTimeLoc_, clock_.deltaTime);
-    glUniform1i(frameLoc_, clock_.frame);
-    glUniform2f(resolutionLoc_, static_cast<float>(viewport_.width),
-                static_cast<float>(viewport_.height));
-    glUniform1f(bpmLoc_, clock_.bpm);
-    glUniform1f(phaseLoc_, clock_.barPhase);
-    for (std::size_t i = 0; i < params_.size(); ++i)
-        glUniform1f(paramLocations_[i], uniformValue(i));
 }
 
 FFResult Plugin::processOpenGL(const ProcessOpenGLStruct* process) {
@@ -177,11 +177,14 @@ FFResult Plugin::processOpenGL(const ProcessOpenGLStruct* process) {
 
     ScopedProgram keepHostProgram;
     mainProgram_.use();
-    uploadFrameUniforms();
     updateHook();
+    // The render hook sends the frame's uniforms to the program that draws, and only to it.
     return render(process);
 }
 
-FFResult Plugin::render(const ProcessOpenGLStruct*) { return ffgl::kSuccess; }
+FFResult Plugin::render(const ProcessOpenGLStruct*) {
+    uploadFrameUniformsTo(mainProgram_, mainFrameLoc_);
+    return ffgl::kSuccess;
+}
 
 } // namespace fx

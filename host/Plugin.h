@@ -12,6 +12,16 @@
 
 namespace fx {
 
+/// Where one program keeps the standard uniforms and one uniform per parameter, looked up once
+/// per program: -1 for a name the program does not use.
+struct FrameUniformLocations {
+    GLuint program = 0; ///< the program looked up, 0 for none
+    GLint time = -1, deltaTime = -1, frame = -1, resolution = -1, bpm = -1, phase = -1;
+    std::vector<GLint> params;
+    /// Forgets the program, so the next upload looks up again (after GL re-initialisation).
+    void reset() { program = 0; }
+};
+
 class Plugin : public CFFGLPlugin {
 public:
     Plugin();
@@ -30,6 +40,9 @@ public:
     // Hooks for the layers above, in slot order.
     virtual bool initGLHook() { return true; }
     virtual void updateHook() {}
+    /// Draws the frame with the main program bound. It sends the frame's standard and parameter
+    /// uniforms (uploadFrameUniformsTo) to the program it draws with, once: this one sends them
+    /// to the main program.
     virtual FFResult render(const ProcessOpenGLStruct* process);
     virtual void releaseGLHook() {}
 
@@ -51,8 +64,10 @@ protected:
     void addOptionParam(const std::string& name, const std::vector<std::string>& labels,
                         float defaultIndex);
     void setFragmentShader(std::string text) { fragmentShaderBase_ = std::move(text); }
-    /// Sends the standard uniforms and every parameter uniform to another program built with
-    /// the same headers (the program must be current).
+    /// Sends the standard uniforms and every parameter uniform to a program built with the main
+    /// program's headers (the program must be current), at the locations `loc` keeps for it.
+    void uploadFrameUniformsTo(Program& program, FrameUniformLocations& loc);
+    /// The same, looking every name up in the program's own cache.
     void uploadFrameUniformsTo(Program& program);
     /// The FFGL headers and one uniform per parameter, as the main program starts.
     std::string fragmentPrelude() const;
@@ -63,20 +78,16 @@ protected:
     bool substitutesNonFinite(std::size_t index) const { return index >= firstSubstitutedParam_; }
 
     Program mainProgram_;
+    FrameUniformLocations mainFrameLoc_; ///< of mainProgram_
     ScreenQuad quad_;
 
 private:
-    void uploadFrameUniforms();
     /// What the shaders receive for parameter `index`.
     float uniformValue(std::size_t index) const;
 
     std::vector<ParamPtr> params_;
     std::string fragmentShaderBase_;
-    std::vector<GLint> paramLocations_; ///< resolved once per compiled main program
     std::size_t firstSubstitutedParam_ = static_cast<std::size_t>(-1);
-    GLint timeLoc_ = -1, deltaTimeLoc_ = -1, frameLoc_ = -1, resolutionLoc_ = -1, bpmLoc_ = -1,
-          phaseLoc_ = -1;
-    bool locationsResolved_ = false;
     const void* programContext_ = nullptr; ///< the context of GL initialisation, while held
 };
 

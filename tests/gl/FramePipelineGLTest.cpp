@@ -1,7 +1,7 @@
 // The whole frame pipeline, in-process through the FFGL dispatcher: the host's GL state after
 // every frame, the print through every render scale, shared scaled targets, the motion-only
-// reveal, GL re-initialisation, leaks, per-frame allocations and uniform look-ups, and framework
-// parameters that the host sets to NaN.
+// reveal, the stretch of a scaled main pass, GL re-initialisation, leaks, per-frame allocations and
+// uniform look-ups, and framework parameters that the host sets to NaN.
 #if defined(__GNUC__) && !defined(__clang__)
 // The counting operator new below pairs malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -9,6 +9,7 @@
 
 #include "framework/FXBase.h"
 #include "gl/SharedTargets.h"
+#include "gl/TargetSizes.h"
 #include "host/Dispatcher.h"
 #include "tests/gl/GlTestEnvironment.h"
 #include "tools/headless/GlStateSnapshot.h"
@@ -17,11 +18,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,147 @@ TEST(FramePipelineGLTest, SeventyFivePercentDrawsTheMainPassSmallAndSharesTheTar
     EXPECT_EQ(a.fx->scaledTarget()->useCount, 2);
     EXPECT_EQ(a.fx->scaledTarget()->target.width(), 1440);
     expectUniformColour(a.pixels(), kInk3, 1.0f);
+}
+
+/// A busy opaque picture: every print stage has edges to draw, so a stretch that samples half
+/// a texel off shows.
+InputTexture busyInput(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[static_cast<std::size_t>((y * w + x) * 4)];
+            p[0] = static_cast<std::uint8_t>((x * 7) ^ (y * 3));
+            p[1] = static_cast<std::uint8_t>((x ^ y) * 5);
+            p[2] = static_cast<std::uint8_t>(255 * y / std::max(h - 1, 1));
+            p[3] = 255;
+        }
+    return upload(px, w, h);
+}
+
+/// The scaled target's texels, RGBA8 rows bottom-up.
+std::vector<std::uint8_t> readTexture(GLuint texture, int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    GLint previous = 0, packAlignment = 4, packBuffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    return px;
+}
+
+/// Channel `c` of the bilinear, edge-clamped sample of `src` (w x h) at the centre of output
+/// pixel (x, y) of an out-wide, out-high stretch.
+float stretched(const std::vector<std::uint8_t>& src, int w, int h, int outW, int outH, int x,
+                int y, int c) {
+    const double u = (x + 0.5) * w / outW - 0.5, v = (y + 0.5) * h / outH - 0.5;
+    const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+    const double fx = u - x0, fy = v - y0;
+    const auto texel = [&](int tx, int ty) {
+        tx = std::clamp(tx, 0, w - 1);
+        ty = std::clamp(ty, 0, h - 1);
+        return src[static_cast<std::size_t>((ty * w + tx) * 4 + c)] / 255.0;
+    };
+    const double top = texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx;
+    const double bottom = texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx;
+    return static_cast<float>(bottom * (1 - fy) + top * fy);
+}
+
+TEST(FramePipelineGLTest, ScaledMainPassIsStretchedBilinearlyOverTheHostViewport) {
+    struct Case {
+        const char* name;
+        int width, height; ///< the host viewport's size
+        float renderScale; ///< Render_Scale option
+        int x, y;          ///< the host viewport's corner in a framebuffer this much larger
+    };
+    const Case cases[] = {
+        {"50 %, twice the size", 640, 360, 3.0f, 0, 0},
+        {"75 %, not a whole ratio", 600, 338, 2.0f, 0, 0},
+        {"50 %, viewport off the corner", 320, 180, 3.0f, 24, 16},
+        // The automatic scale (0.9 here) of an output well above 8,294,400 pixels, as a strip.
+        {"Auto above the pixel budget", 10240, 1000, 0.0f, 0, 0},
+    };
+    const float kOutside[3] = {0.25f, 0.5f, 0.75f};
+    // The GL filters 8-bit texels in fixed point (llvmpipe rounds to 8 bits again): its result
+    // may stray a little more than 1/255 from the exact stretch. Sampling half a texel off
+    // would stray by tens of 255ths on this picture.
+    const double kTolerance = 1.5 / 255.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fbW = c.width + 2 * c.x, fbH = c.height + 2 * c.y;
+        const FFGLViewportStruct vp{static_cast<FFUInt32>(c.x), static_cast<FFUInt32>(c.y),
+                                    static_cast<FFUInt32>(c.width),
+                                    static_cast<FFUInt32>(c.height)};
+        auto* fx =
+            static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
+        ASSERT_NE(fx, nullptr);
+        OutputTarget output;
+        std::string error;
+        ASSERT_TRUE(output.create(static_cast<FFUInt32>(fbW), static_cast<FFUInt32>(fbH),
+                                  TargetFormat::Rgba32F, &error))
+            << error;
+        output.clear(kOutside[0], kOutside[1], kOutside[2], 1.0f);
+        const int scaleIndex = fx->findParamIndex("Render_Scale");
+        const SetParameterStruct scale{static_cast<FFUInt32>(scaleIndex), {bits(c.renderScale)}};
+        ASSERT_EQ(dispatch(ffgl::SetParameter, ptrArg(&scale), fx).UIntValue, ffgl::kSuccess);
+        const InputTexture input = busyInput(c.width, c.height);
+        FFGLTextureStruct rec = input.record();
+        FFGLTextureStruct* recs[] = {&rec};
+        const ProcessOpenGLStruct process{1, recs, output.framebuffer()};
+        glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
+        glViewport(c.x, c.y, c.width, c.height);
+        for (int f = 0; f < 2; ++f) {
+            const double time = (f + 1) / 60.0;
+            dispatch(ffgl::SetTime, ptrArg(&time), fx);
+            const GlStateSnapshot before = GlStateSnapshot::capture();
+            ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue,
+                      ffgl::kSuccess);
+            EXPECT_GL_STATE_UNCHANGED(before);
+            EXPECT_NO_GL_ERROR();
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        // The stretch of what the main pass drew, read back from the scaled target.
+        ASSERT_NE(fx->scaledTarget(), nullptr);
+        const RenderTarget& scaled = fx->scaledTarget()->target;
+        const ScaledSize expectedSize =
+            scaledSize(c.width, c.height,
+                       renderScale(c.width, c.height,
+                                   c.renderScale == 0.0f ? std::nullopt
+                                                         : std::optional<float>(c.renderScale)));
+        EXPECT_EQ(scaled.width(), expectedSize.width);
+        EXPECT_EQ(scaled.height(), expectedSize.height);
+        EXPECT_LT(scaled.width(), c.width);
+        const std::vector<std::uint8_t> src =
+            readTexture(scaled.textureName(), scaled.width(), scaled.height());
+        const std::vector<float> out = output.readRgbaFloat();
+        int bad = 0, inside = 0;
+        double worst = 0.0;
+        for (int y = 0; y < fbH; ++y)
+            for (int x = 0; x < fbW; ++x) {
+                const float* p = &out[static_cast<std::size_t>((y * fbW + x) * 4)];
+                const bool in = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                inside += in ? 1 : 0;
+                for (int k = 0; k < 4; ++k) {
+                    const float want = in ? stretched(src, scaled.width(), scaled.height(), c.width,
+                                                      c.height, x - c.x, y - c.y, k)
+                                          : (k < 3 ? kOutside[k] : 1.0f);
+                    const double err = std::fabs(static_cast<double>(p[k]) - want);
+                    worst = std::max(worst, err);
+                    if (err > kTolerance && bad++ == 0)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << k << ": "
+                                      << p[k] << ", the stretch gives " << want;
+                }
+            }
+        EXPECT_EQ(bad, 0) << "largest difference " << worst * 255.0 << " / 255";
+        EXPECT_EQ(inside, c.width * c.height);
+        dispatch(ffgl::DeinstantiateGL, ptrArg(nullptr), fx);
+    }
 }
 
 TEST(FramePipelineGLTest, MotionRevealShowsTheSourceWhereNothingMoves) {

@@ -53,11 +53,15 @@ std::vector<std::uint8_t> movingDisc(int w, int h, int frame) {
     return px;
 }
 
+using Settings = std::vector<std::pair<const char*, float>>;
+
 struct Row {
     const char* name;
     int width, height;
     int padding; ///< extra hardware texels right of and above the image
-    std::vector<std::pair<const char*, float>> settings;
+    Settings settings;
+    Settings later = {}; ///< set by the host before frame `laterFrom`
+    int laterFrom = -1;
 };
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -83,18 +87,22 @@ std::vector<float> render(const Row& row, const char* mode, int frames, int* pro
     if (instance == nullptr) return {};
     // Person scope keys the disc, so the body moves and the ride leaves its dead zone.
     host.setParameter(instance, *host.findParameter("Scope"), 1.0f);
-    for (const auto& [name, value] : row.settings) {
-        const auto index = host.findParameter(name);
-        EXPECT_TRUE(index.has_value()) << name;
-        if (index) host.setParameter(instance, *index, value);
-    }
+    const auto set = [&](const Settings& settings) {
+        for (const auto& [name, value] : settings) {
+            const auto index = host.findParameter(name);
+            EXPECT_TRUE(index.has_value()) << name;
+            if (index) host.setParameter(instance, *index, value);
+        }
+    };
     OutputTarget output;
     std::string error;
     EXPECT_TRUE(output.create(static_cast<FFUInt32>(row.width), static_cast<FFUInt32>(row.height),
                               TargetFormat::Rgba32F, &error))
         << error;
+    set(row.settings);
     std::vector<float> all;
     for (int f = 0; f < frames; ++f) {
+        if (f == row.laterFrom) set(row.later);
         InputTexture input;
         const std::vector<std::uint8_t> px = movingDisc(row.width, row.height, f);
         EXPECT_TRUE(input.create(px.data(), static_cast<FFUInt32>(row.width),
@@ -119,6 +127,15 @@ std::vector<float> render(const Row& row, const char* mode, int frames, int* pro
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/// Number of values that differ in their bits, and the index of the first.
+std::size_t differingValues(const std::vector<float>& a, const std::vector<float>& b,
+                            std::size_t* first) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (!sameBits(a[i], b[i]) && differing++ == 0) *first = i;
+    return differing;
+}
 
 TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     // The studio 3D edge moves with `time`: take it from the host's clock so that two runs of
@@ -184,12 +201,39 @@ TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
         const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
         EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
         ASSERT_EQ(general.size(), specialised.size());
-        std::size_t differing = 0, first = 0;
-        for (std::size_t i = 0; i < general.size(); ++i)
-            if (!sameBits(general[i], specialised[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << general[first] << " vs "
-                                 << specialised[first];
+        std::size_t first = 0;
+        EXPECT_EQ(differingValues(general, specialised, &first), 0u)
+            << "first at value " << first << ": " << general[first] << " vs " << specialised[first];
     }
+}
+
+TEST(MainVariantsGLTest, ParametersChangedWhileASpecialisedProgramDrawsReachThePicture) {
+    // The feature set stays the same, so the specialised program made at the first frame draws
+    // every frame and must take each frame's parameter values, the effect's and the framework's.
+    const int w = 96, h = 54, frames = 6, changeAt = 3;
+    Row row{"parameters change at frame 3", w, h, 0, {{"Volume_3D", 0.5f}}};
+    row.later = {{"Levels", 3.0f},    {"Palette", 2.0f}, {"Mix", 0.6f},
+                 {"Volume_3D", 0.9f}, {"Ink", 0.1f},     {"Inertia", 0.4f}};
+    row.laterFrom = changeAt;
+    int generalPrograms = 0, specialisedPrograms = 0, unused = 0;
+    const std::vector<float> general = render(row, "off", frames, &generalPrograms);
+    const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
+    EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
+    ASSERT_EQ(general.size(), specialised.size());
+    std::size_t first = 0;
+    EXPECT_EQ(differingValues(general, specialised, &first), 0u)
+        << "first at value " << first << ": " << general[first] << " vs " << specialised[first];
+
+    // The change shows: the frames after it differ from a run that keeps the first values.
+    Row unchanged = row;
+    unchanged.laterFrom = -1;
+    const std::vector<float> kept = render(unchanged, "now", frames, &unused);
+    const std::size_t perFrame = general.size() / frames;
+    const std::vector<float> keptLast(kept.end() - static_cast<std::ptrdiff_t>(perFrame),
+                                      kept.end());
+    const std::vector<float> changedLast(specialised.end() - static_cast<std::ptrdiff_t>(perFrame),
+                                         specialised.end());
+    EXPECT_GT(differingValues(keptLast, changedLast, &first), perFrame / 8);
 }
 
 } // namespace
