@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -129,6 +131,153 @@ TEST(RenderFootageTest, OutputsNeverReplaceInputsAndReplaceEarlierOutputsOnlyWhe
                 << "new frames, not the earlier ones";
         }
     }
+}
+
+// The saved preset is an output like the others: it replaces an existing file only with -y,
+// never an input or another output, and is written only once the render has succeeded.
+TEST(RenderFootageTest, SavedPresetReplacesNothingUnaskedAndOnlyAfterTheRender) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;              ///< on stderr; empty for none
+        std::vector<std::string> entries; ///< the folder afterwards
+        bool presetReplaced;              ///< look.txt holds the new preset
+    };
+    const std::vector<std::string> before = {"card.png", "look.txt"};
+    const Case cases[] = {
+        {"onto an existing file",
+         {"-i", "card.png", "--save-preset", "look.txt", "-o", "out.png"},
+         1,
+         "\"look.txt\" exists; give -y (--overwrite) to replace it",
+         before,
+         false},
+        {"onto an existing file with -y",
+         {"-y", "-q", "-i", "card.png", "--save-preset", "look.txt", "-o", "out.png"},
+         0,
+         "",
+         {"card.png", "look.txt", "out.png"},
+         true},
+        {"onto the input, even with -y",
+         {"-y", "-i", "card.png", "--save-preset", "./card.png", "-o", "out.png"},
+         2,
+         "--save-preset \"./card.png\" is the input \"card.png\"",
+         before,
+         false},
+        {"onto the preset it reads, without -y",
+         {"--preset", "look.txt", "--save-preset", "look.txt"},
+         1,
+         "\"look.txt\" exists",
+         before,
+         false},
+        {"onto an output",
+         {"-i", "card.png", "--save-preset", "x.png", "-o", "x.png"},
+         2,
+         "\"x.png\" and \"x.png\" are the same file",
+         before,
+         false},
+        {"two outputs spelled two ways",
+         {"-i", "card.png", "-o", "c.png", "-o", "./c.png"},
+         2,
+         "\"c.png\" and \"./c.png\" are the same file",
+         before,
+         false},
+        {"a render that fails half-way",
+         {"--plugin", FX_LATE_FAILING_PLUGIN, "-i", "card.png", "--frames", "5", "--save-preset",
+          "new.txt", "-o", "out.gif"},
+         1,
+         "the plugin failed to process frame 3",
+         before,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        writeCard(folder / "card.png", 24, 16);
+        std::ofstream(folder / "look.txt") << "# mine\n";
+        const std::string card = fileBytes(folder / "card.png");
+        std::vector<std::string> arguments = c.arguments;
+        if (std::find(arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            arguments = withPassThrough(arguments);
+        const CommandResult result = runRender(arguments, folder.path());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+        }
+        EXPECT_EQ(folder.entries(), c.entries);
+        EXPECT_EQ(fileBytes(folder / "card.png"), card) << "the input is untouched";
+        EXPECT_EQ(fileBytes(folder / "look.txt") != "# mine\n", c.presetReplaced);
+    }
+}
+
+// -y onto the frames of an earlier render: the new frames wait beside them and replace them
+// only when the render has succeeded, so a render that fails or is interrupted half-way leaves
+// the earlier frames byte for byte, and no temporary folder.
+TEST(RenderFootageTest, EarlierFramesSurviveARenderThatFailsOrIsInterrupted) {
+    struct Case {
+        const char* name;
+        const char* plugin;
+        const char* output;
+        int status; ///< 130: interrupted while its third new frame waits
+    };
+    const Case cases[] = {
+        {"folder, failing", FX_LATE_FAILING_PLUGIN, "shots", 1},
+        {"pattern, failing", FX_LATE_FAILING_PLUGIN, "shots/frame_%04d.png", 1},
+        {"folder, interrupted", FX_PASSTHROUGH_PLUGIN, "shots", 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        writeCard(folder / "card.png", 24, 16);
+        fs::create_directory(folder / "shots");
+        std::vector<std::string> earlier;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "frame_000" + std::to_string(i) + ".png";
+            writeCard(folder / ("shots/" + name), 40, 30);
+            earlier.push_back(fileBytes(folder / ("shots/" + name)));
+        }
+        const std::vector<std::string> names = folder.entries("shots");
+        const std::vector<std::string> arguments = {"--plugin", c.plugin, "-y", "-i",    "card.png",
+                                                    "--frames", "100000", "-o", c.output};
+        // The interrupted render is stopped once its third frame waits in the hidden folder.
+        auto thirdFrameWaits = [&] {
+            for (const std::string& name : folder.entries("shots"))
+                if (name[0] == '.' && fs::exists(folder / ("shots/" + name + "/frame_0003.png")))
+                    return true;
+            return false;
+        };
+        const CommandResult result =
+            c.status == 130
+                ? runRenderAndSignalWhen(arguments, folder.path(), SIGINT, thirdFrameWaits)
+                : runRender(arguments, folder.path());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(folder.entries("shots"), names) << "no new frame and no temporary folder";
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(fileBytes(folder / ("shots/frame_000" + std::to_string(i) + ".png")),
+                      earlier[i - 1])
+                << "frame " << i;
+    }
+
+    // A run killed outright leaves its temporary folder: the next render into that place
+    // removes it and says so.
+    TempFolder folder;
+    writeCard(folder / "card.png", 24, 16);
+    fs::create_directories(folder / "shots/.partial-999999999-frame_%04d.png");
+    writeCard(folder / "shots/.partial-999999999-frame_%04d.png/frame_0001.png", 40, 30);
+    writeCard(folder / "shots/frame_0001.png", 40, 30);
+    const CommandResult result =
+        runRender(withPassThrough({"-y", "-q", "-i", "card.png", "--frames", "2", "-o", "shots"}),
+                  folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "quarn-render: note: removed \"shots/.partial-999999999-frame_%04d.png\", "
+              "left unfinished by an earlier run that was stopped\n");
+    EXPECT_EQ(folder.entries("shots"),
+              (std::vector<std::string>{"frame_0001.png", "frame_0002.png"}));
+    EXPECT_EQ(loadPng(folder / "shots/frame_0002.png").width, 24u);
 }
 
 // Each fixture through the pass-through plugin: what comes out is what the renderer read.

@@ -33,4 +33,15 @@ private:
     std::string temporaryPath_;
 };
 
+/// The hidden name beside `finalPath` that this process writes it under first.
+std::string temporaryPathFor(const std::string& finalPath);
+
+/// Removes what an earlier run that was stopped before it finished (killed, or the machine
+/// went down) left under a temporary name for `finalPath`, with a note naming each; names of
+/// runs still going are left alone.
+void removeLeftovers(const std::string& finalPath);
+
+/// Removes `path` and, when it is a folder, everything in it.
+void removeTree(const std::string& path);
+
 } // namespace fx::render
