@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace fx::test {
@@ -63,7 +64,35 @@ std::string probe(const std::string& path) {
 }
 
 int shell(const std::string& command, const std::string& folder) {
-    return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str());
+    return std::system(("cd '" + folder + "' && (" + command + ") >/dev/null 2>&1").c_str());
+}
+
+// What `command`, run in `folder`, writes to its standard output, bytes as they come.
+std::string shellOutput(const std::string& command, const std::string& folder) {
+    std::string bytes;
+    if (std::FILE* pipe =
+            popen(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            bytes.append(buffer, got);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+// The moments (seconds) where loud samples or bright frames begin after a tenth of a second
+// without any.
+std::vector<double> onsets(const std::vector<int>& levels, int threshold, double rate) {
+    std::vector<double> times;
+    double last = -1.0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i] <= threshold) continue;
+        const double now = double(i) / rate;
+        if (times.empty() || now - last > 0.1) times.push_back(now);
+        last = now;
+    }
+    return times;
 }
 
 TEST_F(RenderVideoTest, EncodesAndDecodesWithTheFrameCountAskedFor) {
@@ -190,6 +219,83 @@ TEST_F(RenderVideoTest, OddSizesKeepTheirSizeOrRepeatTheEdgeAndSoundComesAlong) 
     EXPECT_EQ(same.status, 2);
     EXPECT_NE(same.err.find("is the input \"clip.mkv\""), std::string::npos) << same.err;
     EXPECT_EQ(fileBytes(folder / "clip.mkv"), clip);
+}
+
+// A phone's clip is stored sideways with a rotation to show it by: the frames come out as
+// ffmpeg itself shows them, at the turned size.
+TEST_F(RenderVideoTest, RotatedClipsComeOutAsFfmpegShowsThem) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc=size=32x16:rate=10 -t 0.3 -c:v libx264 -pix_fmt "
+                    "yuv444p stored.mp4",
+                    folder.path()),
+              0);
+    struct Case {
+        const char* rotate;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{"90", 16, 32}, Case{"180", 32, 16}, Case{"270", 16, 32}}) {
+        SCOPED_TRACE(c.rotate);
+        const std::string phone = std::string("phone") + c.rotate + ".mp4";
+        const std::string shown = std::string("shown") + c.rotate + ".png";
+        ASSERT_EQ(shell("ffmpeg -i stored.mp4 -c copy -metadata:s:v rotate=" +
+                            std::string(c.rotate) + " " + phone + " && ffmpeg -i " + phone +
+                            " -frames:v 1 -pix_fmt rgba " + shown,
+                        folder.path()),
+                  0);
+        const CommandResult result = runRender(
+            {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", phone, "-o", "out"}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(folder.entries("out").size(), 3u);
+        const render::Image first = loadPng(folder / "out/frame_0001.png");
+        const render::Image expected = loadPng(folder / shown);
+        EXPECT_EQ(first.width, c.width);
+        EXPECT_EQ(first.height, c.height);
+        EXPECT_EQ(first.pixels, expected.pixels) << "pixel for pixel what ffmpeg decodes";
+        std::filesystem::remove_all(folder / "out");
+    }
+}
+
+// 30 fps for a second, then 15 fps: each frame is shown at its own time, so a flash at 0.5 s
+// and one at 1.6 s stay with the beeps that go with them, and the sound runs to its end.
+TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i \"color=black:s=32x16:r=30:d=2,drawbox=c=white:t=fill:"
+                    "enable='between(t,0.49,0.51)+between(t,1.59,1.61)'\" -f lavfi -i "
+                    "\"aevalsrc='if(between(t,0.5,0.55)+between(t,1.6,1.65),0.8*sin(2*PI*1000*t),"
+                    "0)':s=48000:d=2\" -vf \"select='lt(t,1)+not(mod(n,2))'\" -fps_mode vfr -c:v "
+                    "libx264 -pix_fmt yuv444p -c:a aac varying.mkv && ffmpeg -i varying.mkv -c "
+                    "copy varying.mp4",
+                    folder.path()),
+              0);
+    for (const char* clip : {"varying.mkv", "varying.mp4"}) {
+        SCOPED_TRACE(clip);
+        const CommandResult result = runRender(
+            {"--plugin", FX_PASSTHROUGH_PLUGIN, "-y", "-i", clip, "-o", "out.mp4"}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("60 frames at 32x16, 30 fps"), std::string::npos) << result.out;
+
+        const std::string grey =
+            shellOutput("ffmpeg -i out.mp4 -f rawvideo -pix_fmt gray -", folder.path());
+        std::vector<int> brightness;
+        for (std::size_t at = 0; at + 32 * 16 <= grey.size(); at += 32 * 16)
+            brightness.push_back(static_cast<unsigned char>(grey[at + 16 * 8 + 16]));
+        const std::string sound =
+            shellOutput("ffmpeg -i out.mp4 -f s16le -ac 1 -ar 8000 -", folder.path());
+        std::vector<int> loudness;
+        for (std::size_t at = 0; at + 1 < sound.size(); at += 2)
+            loudness.push_back(std::abs(
+                static_cast<std::int16_t>(static_cast<unsigned char>(sound[at]) |
+                                          (static_cast<unsigned char>(sound[at + 1]) << 8))));
+        const std::vector<double> flashes = onsets(brightness, 128, 30.0);
+        const std::vector<double> beeps = onsets(loudness, 8000, 8000.0);
+        ASSERT_EQ(flashes.size(), 2u);
+        ASSERT_EQ(beeps.size(), 2u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR(flashes[k], beeps[k], 1.0 / 30) << "flash and beep " << k + 1;
+        EXPECT_GE(loudness.size() / 8000.0, 1.95) << "the sound is not cut short";
+    }
 }
 
 // A keyed subject: alpha rising across the picture, through .mov and .webm and back.

@@ -77,24 +77,45 @@ bool isEncodedOutputExtension(const std::string& path) {
     return oneOf(lowerExtension(path), {"gif", "mp4", "mov", "mkv", "webm"});
 }
 
-bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
-    std::string ffprobe;
-    if (!findFfmpegTool("ffprobe", "to read video files", &ffprobe, error)) return false;
+namespace {
+
+// What ffprobe prints for `arguments` (after the program); false with its reason on failure.
+bool runProbe(const std::vector<std::string>& arguments, std::string* text, std::string* error) {
     Subprocess probe;
-    if (!probe.start({ffprobe, "-v", "error", "-show_entries",
-                      "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
-                      "nb_frames:stream_tags=alpha_mode,rotate:stream_side_data=rotation:"
-                      "format=duration",
-                      "-of", "default", path},
-                     Subprocess::Pipe::FromChild, error))
-        return false;
-    std::string text;
+    if (!probe.start(arguments, Subprocess::Pipe::FromChild, error)) return false;
     char buffer[1024];
     long long got = 0;
     while ((got = probe.read(buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
+        text->append(buffer, static_cast<std::size_t>(got));
+    return probe.finish(error);
+}
+
+// The first video stream's packets, counted by reading the whole file without decoding it:
+// for containers that do not say how many frames they hold (Matroska, WebM).
+std::optional<unsigned> countVideoPackets(const std::string& ffprobe, const std::string& path) {
+    std::string text;
+    std::string error;
+    if (!runProbe({ffprobe, "-v", "error", "-select_streams", "v:0", "-count_packets",
+                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
+                  &text, &error))
+        return std::nullopt;
+    const long count = std::atol(text.c_str());
+    return count > 0 ? std::optional<unsigned>(static_cast<unsigned>(count)) : std::nullopt;
+}
+
+} // namespace
+
+bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
+    std::string ffprobe;
+    if (!findFfmpegTool("ffprobe", "to read video files", &ffprobe, error)) return false;
+    std::string text;
     std::string why;
-    if (!probe.finish(&why)) {
+    if (!runProbe({ffprobe, "-v", "error", "-show_entries",
+                   "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+                   "nb_frames:stream_tags=alpha_mode,rotate:stream_side_data=rotation:"
+                   "format=duration",
+                   "-of", "default", path},
+                  &text, &why)) {
         *error = "cannot read video \"" + path + "\": " + why;
         return false;
     }
@@ -155,11 +176,20 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     // The base rate holds every frame's timestamp; an average well below it means frames of
     // varying length.
     const double baseRate = info->fps;
-    if (averageRate > 0.0 && baseRate > 0.0 && baseRate <= kMaxVariableRate &&
-        averageRate < baseRate * 0.99) {
+    double measuredRate = averageRate;
+    bool counted = false;
+    if (!info->frameCount && info->duration > 0.0 && baseRate > 0.0) {
+        if (const std::optional<unsigned> packets = countVideoPackets(ffprobe, path)) {
+            measuredRate = *packets / info->duration;
+            info->frameCount = packets;
+            counted = true;
+        }
+    }
+    if (measuredRate > 0.0 && baseRate > 0.0 && baseRate <= kMaxVariableRate &&
+        measuredRate < baseRate * 0.99) {
         info->variableRate = true;
         info->frameCount.reset();
-    } else if (averageRate > 0.0) {
+    } else if (averageRate > 0.0 && !counted) {
         info->fps = averageRate;
     }
     if (!info->frameCount && info->duration > 0.0 && info->fps > 0.0)
