@@ -119,6 +119,7 @@ TEST_F(RenderAnimationTest, PresetsCarryTheFullParameterSetAndSetWins) {
 
 TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
     std::ofstream(folder_ / "bad.txt") << "Palette=Teal\nLevels 3\n";
+    std::ofstream(folder_ / "range.txt") << "Palette=Teal\nLevels=9\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -126,6 +127,8 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {{"--preset", "bad.txt"}, "preset \"bad.txt\" line 2: needs NAME=VALUE, not \"Levels 3\""},
         {{"--preset", "none.txt"}, "cannot read preset \"none.txt\": No such file or directory"},
+        {{"--preset", "range.txt"},
+         "preset \"range.txt\" line 2: Levels=9 is outside its range 2 to 6"},
         {{"--set", "Levels=2..9"}, "Levels=9 is outside its range 2 to 6"},
         {{"--set", "Mix=0@2s,1@1s"}, "Mix keyframes must go forward in time"},
         {{"--set", "Mix=0@0s,1@4b"}, "Mix keyframes must all be in seconds or all in beats"},
@@ -141,6 +144,13 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "never.png"));
+
+    // A byte-order mark, as some editors begin a UTF-8 file with, is not part of the name.
+    std::ofstream(folder_ / "marked.txt") << "\xEF\xBB\xBFPalette=Teal\n";
+    const CommandResult marked =
+        runRender({"-q", "--preset", "marked.txt", "--save-preset", "again.txt"}, folder_.path());
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_NE(fileBytes(folder_ / "again.txt").find("\nPalette=Teal\n"), std::string::npos);
 }
 
 } // namespace

@@ -394,8 +394,9 @@ TEST(RenderFootageTest, ImagesDecodeAsTheyAreShown) {
     }
 }
 
-// Folders sorted as people number files, a pattern that stops at a gap saying so, and a frame
-// of another size warned about and fitted, not stretched.
+// Folders sorted as people number files, a pattern that stops at a gap saying so, a frame of
+// another size warned about and fitted, not stretched, a damaged frame warned about and the one
+// before it held, and a sequence shorter than asked for.
 TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
     TempFolder folder;
     fs::create_directory(folder / "numbered");
@@ -409,6 +410,10 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
     fs::create_directory(folder / "mixed");
     writeFlat(folder / "mixed/a.png", 200, 0, 0, 40, 30);
     writeFlat(folder / "mixed/b.png", 0, 200, 0, 20, 30);
+    fs::create_directory(folder / "damaged");
+    writeFlat(folder / "damaged/1.png", 10, 0, 0);
+    writeFlat(folder / "damaged/3.png", 30, 0, 0);
+    std::ofstream(folder / "damaged/2.png") << fileBytes(folder / "damaged/1.png").substr(0, 60);
 
     struct Case {
         const char* name;
@@ -428,6 +433,17 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
          2,
          "quarn-render: warning: frame 2 of \"mixed\" is 20x30, not 40x30 like the frame "
          "before: fitted into 40x30 (contain)\n"},
+        {"a damaged frame in the middle",
+         {"-i", "damaged", "-o", "out"},
+         3,
+         "quarn-render: warning: cannot read PNG \"damaged/2.png\": the file ends early: frame 2 "
+         "repeats the one before\n"},
+        {"more frames asked for than there are",
+         {"-i", "mixed", "--frames", "5", "-o", "out"},
+         2,
+         "quarn-render: warning: frame 2 of \"mixed\" is 20x30, not 40x30 like the frame "
+         "before: fitted into 40x30 (contain)\nquarn-render: warning: \"mixed\" ends after 2 "
+         "frames: 2 frames written of the 5 --frames asks for\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,6 +462,11 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
         EXPECT_EQ(loadPng(folder / ("out/frame_000" + std::to_string(k + 1) + ".png")).pixels[0],
                   shades[k])
             << "frame " << k + 1;
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(
+        runRender(withPassThrough({"-q", "-i", "damaged", "-o", "out"}), folder.path()).status, 0);
+    EXPECT_EQ(loadPng(folder / "out/frame_0002.png").pixels[0], 10) << "frame 1 held";
+    EXPECT_EQ(loadPng(folder / "out/frame_0003.png").pixels[0], 30);
     fs::remove_all(folder / "out");
     ASSERT_EQ(runRender(withPassThrough({"-q", "-i", "mixed", "-o", "out"}), folder.path()).status,
               0);
