@@ -340,5 +340,86 @@ TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
     }
 }
 
+// HAP for VJ hosts: ffmpeg reads each kind back; only hap-alpha keeps the key. HAP takes
+// sides in multiples of 4, so 62x30 grows to 64x32 with its edge repeated.
+TEST_F(RenderVideoTest, HapOutputsAreReadBackAndHapAlphaKeepsTheKey) {
+    if (shellOutput("ffmpeg -hide_banner -encoders", "/").find(" hap ") == std::string::npos)
+        GTEST_SKIP() << "this ffmpeg has no HAP encoder";
+    TempFolder folder;
+    render::Image keyed = flatImage(62, 30, 200, 120, 40);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 62; ++x)
+            keyed.pixels[(y * 62 + x) * 4 + 3] = static_cast<std::uint8_t>(x * 255 / 61);
+    std::string error;
+    ASSERT_TRUE(render::writePngFile(folder / "keyed.png", keyed, &error)) << error;
+    struct Case {
+        const char* codec;
+        const char* summary;
+        int worstAlpha; ///< levels of alpha lost at most; -1: opaque everywhere
+    };
+    const Case cases[] = {{"hap", "(HAP, 64x32: HAP needs sides in multiples of 4", -1},
+                          {"hap-alpha", "(HAP with alpha, 64x32", 8},
+                          {"hap-q", "(HAP Q, 64x32", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string video = std::string(c.codec) + ".mov";
+        const CommandResult result =
+            runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-i", "keyed.png", "--frames", "2",
+                       "--codec", c.codec, "-o", video},
+                      folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out;
+        EXPECT_EQ(shellOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of "
+                              "csv=p=0 " +
+                                  video,
+                              folder.path()),
+                  "hap,64,32\n");
+        const std::string back = std::string(c.codec) + ".png";
+        ASSERT_EQ(runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", video, "--frames", "1",
+                             "-o", back},
+                            folder.path())
+                      .status,
+                  0);
+        const render::Image decoded = loadPng(folder / back);
+        ASSERT_EQ(decoded.width, 64u);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 30; ++y)
+            for (std::uint32_t x = 0; x < 62; ++x) {
+                const int expected = c.worstAlpha < 0 ? 255 : pixelAt(keyed, x, y)[3];
+                worst = std::max(worst, std::abs(pixelAt(decoded, x, y)[3] - expected));
+            }
+        EXPECT_LE(worst, std::max(c.worstAlpha, 0));
+        if (c.worstAlpha >= 0) {
+            EXPECT_NEAR(pixelAt(decoded, 48, 16)[0], 200, 12) << "straight colour kept";
+        }
+    }
+}
+
+// A clip cut short, and a rate of NTSC video, as the user knows them.
+TEST_F(RenderVideoTest, CutClipsAreNamedAndNtscRatesKeptExactly) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc=size=32x16:rate=10 -t 3 -c:v libx264 -pix_fmt "
+                    "yuv444p whole.mkv && head -c $(( $(stat -c %s whole.mkv) * 6 / 10 )) "
+                    "whole.mkv > cut.mkv",
+                    folder.path()),
+              0);
+    const CommandResult cut = runRender(
+        {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "cut.mkv", "-o", "frames"}, folder.path());
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err.rfind("quarn-render: warning: \"cut.mkv\" ends after ", 0), 0u) << cut.err;
+    EXPECT_NE(cut.err.find(" frames of the 30 it announces (File ended prematurely)\n"),
+              std::string::npos)
+        << cut.err;
+    EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1);
+
+    const CommandResult ntsc =
+        runRender({"-q", "--size", "32x16", "--frames", "3", "--fps", "29.97", "-o", "ntsc.mkv"},
+                  folder.path());
+    ASSERT_EQ(ntsc.status, 0) << ntsc.err;
+    EXPECT_EQ(shellOutput("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 ntsc.mkv",
+                          folder.path()),
+              "30000/1001\n");
+}
+
 } // namespace
 } // namespace fx::test

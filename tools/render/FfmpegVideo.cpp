@@ -246,6 +246,9 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     std::string why;
     const bool clean = ffmpeg_.finish(&why);
     damage_ = lastReportLine(ffmpeg_.errorOutput());
+    // ffmpeg names the part that speaks: "[matroska,webm @ 0x55d0c] File ended prematurely".
+    if (!damage_.empty() && damage_[0] == '[' && damage_.find("] ") != std::string::npos)
+        damage_.erase(0, damage_.find("] ") + 2);
     if (got == 0 && clean) return Result::End;
     *error = "cannot decode video \"" + path_ +
              "\": " + (clean ? std::string("the stream ends inside a frame") : why);
@@ -257,9 +260,10 @@ std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,
     const std::string extension = lowerExtension(path);
     const bool full = settings.chroma == Chroma::Yuv444;
     // Sides grow by repeated edge pixels to what the codec takes.
-    auto growTo = [&](std::uint32_t multiple) {
+    auto growTo = [&](std::uint32_t multiple, const char* why) {
         writtenWidth_ = (width_ + multiple - 1) / multiple * multiple;
         writtenHeight_ = (height_ + multiple - 1) / multiple * multiple;
+        growthReason_ = why;
     };
     if (gif_) {
         keepsAlpha_ = true;
@@ -272,7 +276,7 @@ std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,
                      settings.codec == OutputCodec::HapAlpha || settings.codec == OutputCodec::HapQ;
     if (extension == "mov" && hap) {
         // HAP compresses 4x4 blocks; plain HAP and HAP Q are opaque.
-        growTo(4);
+        growTo(4, "HAP needs sides in multiples of 4");
         keepsAlpha_ = settings.codec == OutputCodec::HapAlpha;
         const char* format = settings.codec == OutputCodec::Hap        ? "hap"
                              : settings.codec == OutputCodec::HapAlpha ? "hap_alpha"
@@ -302,7 +306,7 @@ std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,
     keepsAlpha_ = false;
     codecDescription_ = full ? "h264 4:4:4" : "h264";
     // 4:2:0 needs even sizes; 4:4:4 takes any.
-    if (!full) growTo(2);
+    if (!full) growTo(2, "4:2:0 needs even sides");
     return {"-c:v",     "libx264",
             "-pix_fmt", full ? "yuv444p" : "yuv420p",
             "-crf",     std::to_string(settings.crf.value_or(18))};

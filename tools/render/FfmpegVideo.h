@@ -93,6 +93,8 @@ public:
     /// The size of the frames in the file, which can be larger than the frames given.
     std::uint32_t writtenWidth() const { return writtenWidth_; }
     std::uint32_t writtenHeight() const { return writtenHeight_; }
+    /// Why the written size is larger than the frames given, when it is.
+    const std::string& growthReason() const { return growthReason_; }
     /// "ProRes 4444 with alpha" and the like, for the summary.
     const std::string& codecDescription() const { return codecDescription_; }
 
@@ -115,6 +117,7 @@ private:
     std::uint32_t writtenWidth_ = 0;
     std::uint32_t writtenHeight_ = 0;
     std::string codecDescription_;
+    std::string growthReason_;
 };
 
 } // namespace fx::render

@@ -239,8 +239,8 @@ public:
         std::string text = path_ + " (" + encoder_.codecDescription();
         if (encoder_.writtenWidth() != width_ || encoder_.writtenHeight() != height_)
             text += ", " + std::to_string(encoder_.writtenWidth()) + "x" +
-                    std::to_string(encoder_.writtenHeight()) +
-                    ": 4:2:0 needs even sides, the edge pixels repeat";
+                    std::to_string(encoder_.writtenHeight()) + ": " + encoder_.growthReason() +
+                    ", the edge pixels repeat";
         return text + ")";
     }
 
