@@ -327,10 +327,14 @@ Output (repeatable, all from one render):
   -o, --output PATH     a .png file (one frame); a folder of PNG frames (frame_0001.png ...);
                         a numbered pattern (out/f_%03d.png); or a .gif, .mp4, .mov, .mkv or
                         .webm file, encoded by ffmpeg. PNGs have straight alpha; .mov (ProRes
-                        4444) and .webm (VP9) keep alpha too; .mp4 and .mkv (h264) show the
-                        picture over black. A video input's sound is carried into videos.
-  -y, --overwrite       replace outputs that exist; a folder's or pattern's earlier frames are
-                        removed first. Inputs are never written over.
+                        4444, or HAP) and .webm (VP9) keep alpha too; .mp4 and .mkv (h264) show
+                        the picture over black. A video input's sound is carried into videos.
+  -y, --overwrite       replace outputs (and a --save-preset file) that exist; a folder's or
+                        pattern's earlier frames are replaced once the render has succeeded.
+                        Inputs are never written over.
+      --codec C         codec of .mov outputs: prores (ProRes 4444 with alpha, the default),
+                        hap (small, fast to play in VJ hosts), hap-alpha (HAP keeping alpha)
+                        or hap-q (HAP of higher quality, opaque)
       --crf N           quality of h264 and VP9 outputs, 0 (best) to 51 or 63 (default 18 for
                         h264, 24 for VP9)
       --chroma 420|444  colour resolution of h264 and VP9 outputs (default 420, which players
@@ -353,6 +357,9 @@ Rendering:
       --warmup N        frames rendered and dropped before the first one written; they show
                         the first input frame while the clock runs (default 0). Only the
                         temporal stages (motion, smoothing, inertia, debris) need it.
+      --loop            render the input once unseen before the frames written, so the
+                        temporal stages continue from its end and the result loops without a
+                        jump (a still or the scene: --frames frames unseen)
       --fps F           frame rate of the host clock (default 30, or the video's own)
       --bpm B           tempo of the host's beat information, four beats a bar (default 120)
       --gpu             render on any EGL device present instead of Mesa's llvmpipe
