@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace fx::render {
 
@@ -270,29 +271,37 @@ bool resolveAssignments(const headless::HeadlessHost& host,
     return true;
 }
 
+bool readPresetText(const std::string& text, const std::string& path,
+                    std::vector<ParameterAssignment>* list, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (unsigned number = 1; std::getline(lines, line); ++number) {
+        // Editors on some systems begin a UTF-8 file with a byte-order mark.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        const std::string content = trimmed(line);
+        if (content.empty() || content[0] == '#') continue;
+        const std::size_t eq = content.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *error = "preset \"" + path + "\" line " + std::to_string(number) +
+                     ": needs NAME=VALUE, not \"" + content + "\"";
+            return false;
+        }
+        list->push_back({trimmed(content.substr(0, eq)), trimmed(content.substr(eq + 1)),
+                         "preset \"" + path + "\" line " + std::to_string(number)});
+    }
+    return true;
+}
+
 bool readPresetFile(const std::string& path, std::vector<ParameterAssignment>* list,
                     std::string* error) {
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = "cannot read preset \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    std::string line;
-    for (unsigned number = 1; std::getline(file, line); ++number) {
-        // Editors on some systems begin a UTF-8 file with a byte-order mark.
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        const std::string text = trimmed(line);
-        if (text.empty() || text[0] == '#') continue;
-        const std::size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            *error = "preset \"" + path + "\" line " + std::to_string(number) +
-                     ": needs NAME=VALUE, not \"" + text + "\"";
-            return false;
-        }
-        list->push_back({trimmed(text.substr(0, eq)), trimmed(text.substr(eq + 1)),
-                         "preset \"" + path + "\" line " + std::to_string(number)});
-    }
-    return true;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return readPresetText(text.str(), path, list, error);
 }
 
 std::string spelledValue(const headless::HeadlessHost& host, const headless::ParameterInfo& p,
