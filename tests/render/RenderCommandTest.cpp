@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -358,6 +359,27 @@ TEST(RenderCommandTest, SceneSequenceHasTheFramesAskedForAndRepeatsExactly) {
         EXPECT_EQ(frame.height, 54u);
         EXPECT_NE(bytes, previous) << "the scene moves";
         previous = bytes;
+    }
+}
+
+// The tools built beside the renderer answer --help and -h with their usage, as it does.
+TEST(RenderCommandTest, ToolsAnswerHelpWithTheirUsage) {
+    const std::string folder = renderCommandPath().substr(0, renderCommandPath().rfind('/') + 1);
+    for (const char* tool : {"quarn-render", "quarn-soak", "quarn-hostcheck"}) {
+        for (const char* option : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(tool) + " " + option);
+            const std::string command = "'" + folder + tool + "' " + option + " 2>&1";
+            std::string out;
+            int status = -1;
+            if (std::FILE* pipe = popen(command.c_str(), "r")) {
+                char buffer[4096];
+                while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                    out += buffer;
+                status = pclose(pipe);
+            }
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(out.rfind("Usage: " + std::string(tool) + " ", 0), 0u) << out;
+        }
     }
 }
 
