@@ -438,6 +438,11 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
          3,
          "quarn-render: warning: cannot read PNG \"damaged/2.png\": the file ends early: frame 2 "
          "repeats the one before\n"},
+        {"one .png from a sequence",
+         {"-i", "numbered", "-o", "one.png"},
+         0,
+         "quarn-render: note: \"one.png\" holds one frame: the first of \"numbered\" (write a "
+         "folder or a numbered pattern for all of them)\n"},
         {"more frames asked for than there are",
          {"-i", "mixed", "--frames", "5", "-o", "out"},
          2,
