@@ -261,20 +261,23 @@ TEST(RenderFootageTest, EarlierFramesSurviveARenderThatFailsOrIsInterrupted) {
                 << "frame " << i;
     }
 
-    // A run killed outright leaves its temporary folder: the next render into that place
-    // removes it and says so.
+    // A run killed outright leaves its temporary folder or frame: the next render into that
+    // place removes them and says so.
     TempFolder folder;
     writeCard(folder / "card.png", 24, 16);
     fs::create_directories(folder / "shots/.partial-999999999-frame_%04d.png");
     writeCard(folder / "shots/.partial-999999999-frame_%04d.png/frame_0001.png", 40, 30);
     writeCard(folder / "shots/frame_0001.png", 40, 30);
+    writeCard(folder / "shots/.partial-999999999-frame_0002.png", 40, 30);
     const CommandResult result =
         runRender(withPassThrough({"-y", "-q", "-i", "card.png", "--frames", "2", "-o", "shots"}),
                   folder.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err,
               "quarn-render: note: removed \"shots/.partial-999999999-frame_%04d.png\", "
-              "left unfinished by an earlier run that was stopped\n");
+              "left unfinished by an earlier run that was stopped\nquarn-render: note: "
+              "removed \"shots/.partial-999999999-frame_0002.png\", left unfinished by "
+              "an earlier run that was stopped\n");
     EXPECT_EQ(folder.entries("shots"),
               (std::vector<std::string>{"frame_0001.png", "frame_0002.png"}));
     EXPECT_EQ(loadPng(folder / "shots/frame_0002.png").width, 24u);

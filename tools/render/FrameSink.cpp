@@ -155,7 +155,11 @@ public:
     bool begin(std::uint32_t, std::uint32_t, double, std::string* error) override {
         const std::string folder = folderOf(pattern());
         if (!makeOutputFolder(path_, folder, error)) return false;
+        // The hidden folder of an earlier -y render, and the frames it was writing.
         removeLeftovers(pattern());
+        const std::string namePattern = baseName(pattern());
+        removeLeftovers(folder,
+                        [&](const std::string& name) { return matchesPattern(namePattern, name); });
         earlier_ = folder_ ? filesNamed(folder, matchesFolderFrame, "")
                            : filesNamed(folder, matchesPattern, baseName(path_));
         if (!checkEarlierFrames(path_, earlier_, overwrite_, error)) return false;

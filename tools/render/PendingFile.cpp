@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,15 +28,15 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The process id in ".partial-PID-NAME" when the rest is `name`; 0 otherwise.
-pid_t temporaryOwner(const std::string& entry, const std::string& name) {
+// The process id in ".partial-PID-NAME" when `isName` accepts NAME; 0 otherwise.
+pid_t temporaryOwner(const std::string& entry,
+                     const std::function<bool(const std::string&)>& isName) {
     const std::size_t prefix = std::strlen(kTemporaryPrefix);
     if (entry.compare(0, prefix, kTemporaryPrefix) != 0) return 0;
     std::size_t end = prefix;
     while (end < entry.size() && end - prefix < 9 && entry[end] >= '0' && entry[end] <= '9')
         ++end;
-    if (end == prefix || end >= entry.size() || entry[end] != '-' ||
-        entry.compare(end + 1, std::string::npos, name) != 0)
+    if (end == prefix || end >= entry.size() || entry[end] != '-' || !isName(entry.substr(end + 1)))
         return 0;
     return static_cast<pid_t>(std::stol(entry.substr(prefix, end - prefix)));
 }
@@ -54,11 +55,18 @@ void removeTree(const std::string& path) {
 
 void removeLeftovers(const std::string& finalPath) {
     const auto [folder, name] = splitPath(finalPath);
+    removeLeftovers(folder.empty() ? "." : folder.substr(0, folder.size() - 1),
+                    [&](const std::string& entry) { return entry == name; });
+}
+
+void removeLeftovers(const std::string& folderPath,
+                     const std::function<bool(const std::string&)>& isName) {
+    const std::string folder = folderPath == "." ? "" : folderPath + "/";
     DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
     if (directory == nullptr) return;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(directory)) {
-        const pid_t owner = temporaryOwner(entry->d_name, name);
+        const pid_t owner = temporaryOwner(entry->d_name, isName);
         if (owner > 0 && owner != getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
             stale.push_back(folder + entry->d_name);
     }

@@ -2,6 +2,7 @@
 // only when complete, so an interrupted or failed run never leaves a half-written file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace fx::render {
@@ -40,6 +41,9 @@ std::string temporaryPathFor(const std::string& finalPath);
 /// went down) left under a temporary name for `finalPath`, with a note naming each; names of
 /// runs still going are left alone.
 void removeLeftovers(const std::string& finalPath);
+/// The same for every name in `folder` that `isName` accepts.
+void removeLeftovers(const std::string& folder,
+                     const std::function<bool(const std::string&)>& isName);
 
 /// Removes `path` and, when it is a folder, everything in it.
 void removeTree(const std::string& path);
