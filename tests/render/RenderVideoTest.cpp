@@ -423,17 +423,20 @@ TEST_F(RenderVideoTest, CutClipsAreNamedAndNtscRatesKeptExactly) {
 
 // ffmpeg failing as it does on a full disk or under the out-of-memory killer, played by a
 // stand-in on PATH: the message names the output as the user gave it, never its temporary
-// name, and says what the failure means. No file is left.
+// name, and says what the failure means. No file is left, and the PNG that -y would replace
+// beside it stays as it was.
 TEST(RenderVideoMessagesTest, FfmpegFailuresNameTheOutputAndTheirCause) {
     TempFolder folder;
     TempFolder tools;
+    std::ofstream(folder / "taken.png") << "mine";
     struct Case {
         const char* name;
         const char* script; ///< the stand-in's body; "$out" is the path it was told to write
         std::string message;
     };
     const Case cases[] = {
-        {"a full disk", "echo \"$out: No space left on device\" >&2; exit 1",
+        {"a full disk at the end",
+         "cat >/dev/null; echo \"$out: No space left on device\" >&2; exit 1",
          "/ffmpeg failed: out.mp4: No space left on device"},
         {"killed for want of memory", "kill -9 $$",
          "killed (signal 9), most likely by the kernel for want of memory"},
@@ -443,8 +446,8 @@ TEST(RenderVideoMessagesTest, FfmpegFailuresNameTheOutputAndTheirCause) {
         std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nfor out; do :; done\n" << c.script << "\n";
         std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
         const CommandResult result =
-            runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "--size", "32x16", "--frames", "3",
-                       "-o", "out.mp4"},
+            runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-y", "--size", "32x16", "--frames",
+                       "1", "-o", "taken.png", "-o", "out.mp4"},
                       folder.path(), {{"PATH", tools.path() + ":/usr/bin:/bin"}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err.rfind("quarn-render: cannot write \"out.mp4\": ", 0), 0u)
@@ -452,7 +455,9 @@ TEST(RenderVideoMessagesTest, FfmpegFailuresNameTheOutputAndTheirCause) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(".partial-"), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken.png"});
+        EXPECT_EQ(fileBytes(folder / "taken.png"), "mine")
+            << "replaced only by a render that succeeds";
     }
 }
 

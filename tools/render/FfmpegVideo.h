@@ -87,8 +87,10 @@ public:
     [[nodiscard]] bool start(const std::string& path, std::uint32_t width, std::uint32_t height,
                              double fps, const EncoderSettings& settings, std::string* error);
     [[nodiscard]] bool write(const Image& frame, std::string* error);
-    /// Ends the stream, waits for ffmpeg and renames the file into place.
+    /// Ends the stream and waits for ffmpeg; the file keeps its temporary name.
     [[nodiscard]] bool finish(std::string* error);
+    /// Renames the finished file into place.
+    [[nodiscard]] bool commit(std::string* error) { return file_.commit(error); }
 
     /// The size of the frames in the file, which can be larger than the frames given.
     std::uint32_t writtenWidth() const { return writtenWidth_; }

@@ -128,15 +128,25 @@ public:
         removeLeftovers(path_);
         return true;
     }
+    // The frame waits under a temporary name until every output is done.
     bool write(const Image& frame, unsigned, std::string* error) override {
-        return writePngFile(path_, frame, error);
+        pending_ = PendingFile(path_);
+        if (writePngFile(pending_.temporaryPath(), frame, error)) return true;
+        const std::string& temporary = pending_.temporaryPath();
+        if (const std::size_t at = error->find(temporary); at != std::string::npos)
+            error->replace(at, temporary.size(), path_);
+        return false;
     }
     bool finish(std::string*) override { return true; }
+    bool commit(std::string* error) override {
+        return pending_.temporaryPath().empty() || pending_.commit(error);
+    }
     std::string describe(unsigned) const override { return path_; }
 
 private:
     std::string path_;
     bool overwrite_;
+    PendingFile pending_;
 };
 
 // Frames go straight into place, unless they replace an earlier render's: then they are written
@@ -177,7 +187,8 @@ public:
         staged_ = number;
         return writePngFile(stagedFile(number), frame, error);
     }
-    bool finish(std::string* error) override {
+    bool finish(std::string*) override { return true; }
+    bool commit(std::string* error) override {
         if (staging_.empty()) return true;
         for (const std::string& file : earlier_) {
             if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
@@ -239,6 +250,7 @@ public:
         return encoder_.write(frame, error);
     }
     bool finish(std::string* error) override { return encoder_.finish(error); }
+    bool commit(std::string* error) override { return encoder_.commit(error); }
     std::string describe(unsigned) const override {
         std::string text = path_ + " (" + encoder_.codecDescription();
         if (encoder_.writtenWidth() != width_ || encoder_.writtenHeight() != height_)

@@ -393,27 +393,19 @@ std::vector<std::string> valuesUsed(const EffectPlugin& plugin, FFInstanceID id,
     return lines;
 }
 
-bool savePreset(const std::string& path, const EffectPlugin& plugin,
-                const std::vector<std::string>& lines, Failure* failure) {
+// The preset under its temporary name, put in place with the outputs.
+bool writePreset(PendingFile* file, const EffectPlugin& plugin,
+                 const std::vector<std::string>& lines, Failure* failure) {
+    const std::string path = file->finalPath();
     removeLeftovers(path);
-    PendingFile file(path);
-    {
-        std::ofstream out(file.temporaryPath());
-        out << "# " << plugin.description() << ", as quarn-render used it\n";
-        for (const std::string& line : lines)
-            out << line << "\n";
-        if (!out.flush()) {
-            *failure = {kExitFailed, "cannot write preset \"" + path +
-                                         "\": " + std::strerror(errno != 0 ? errno : EIO)};
-            return false;
-        }
-    }
-    std::string error;
-    if (!file.commit(&error)) {
-        *failure = {kExitFailed, error};
-        return false;
-    }
-    return true;
+    std::ofstream out(file->temporaryPath());
+    out << "# " << plugin.description() << ", as quarn-render used it\n";
+    for (const std::string& line : lines)
+        out << line << "\n";
+    if (out.flush()) return true;
+    *failure = {kExitFailed,
+                "cannot write preset \"" + path + "\": " + std::strerror(errno != 0 ? errno : EIO)};
+    return false;
 }
 
 bool applySettings(const headless::HeadlessHost& host, FFInstanceID id,
@@ -781,12 +773,18 @@ int runRenderer(const RenderOptions& options, const std::string& defaultPlugin) 
         if (!frames.start(&failure)) return fail(failure);
         if (!plan.sinks.empty() && !frames.renderAll(&failure)) return fail(failure);
     }
+    // Everything is finished under temporary names before anything the user had is replaced,
+    // so a failed render leaves no output and no preset.
     for (auto& sink : plan.sinks)
         if (!sink->finish(&error)) return fail({kExitFailed, error});
-    // Saved last, so a failed render leaves no preset either.
-    if (!options.savePreset.empty() &&
-        !savePreset(options.savePreset, *plugin, run.values, &failure))
-        return fail(failure);
+    PendingFile preset;
+    if (!options.savePreset.empty()) {
+        preset = PendingFile(options.savePreset);
+        if (!writePreset(&preset, *plugin, run.values, &failure)) return fail(failure);
+    }
+    for (auto& sink : plan.sinks)
+        if (!sink->commit(&error)) return fail({kExitFailed, error});
+    if (!options.savePreset.empty() && !preset.commit(&error)) return fail({kExitFailed, error});
 
     if (options.verbose) {
         std::printf("values used:\n");
