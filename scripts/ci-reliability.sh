@@ -3,7 +3,8 @@
 # and undefined-behaviour sanitizers with the leak checker on, the plugMain fuzz target for a few
 # minutes, and a short soak of the plugin. Prints the time of each step.
 # Usage: scripts/ci-reliability.sh [BUILD_DIR]   (the ordinary build, which holds quarn-soak)
-# FX_FUZZ_SECONDS (180) and FX_SOAK_FRAMES (600) set the length of the fuzzing and the soak.
+# FX_FUZZ_SECONDS (180) and FX_SOAK_FRAMES (600) set the length of the fuzzing and the soak;
+# FX_VALUE_FUZZ_SECONDS (60) that of fuzzing the renderer's presets and --set values.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -46,6 +47,7 @@ short_soak() {
 
 step "sanitizer suite" sanitizer_suite
 step "fuzzing plugMain" "$root/scripts/fuzz.sh" "${FX_FUZZ_SECONDS:-180}"
+step "fuzzing the value grammar" "$root/scripts/fuzz-values.sh" "${FX_VALUE_FUZZ_SECONDS:-60}"
 step "short soak" short_soak
 echo "== reliability step times"
 printf '%s\n' "${times[@]}"

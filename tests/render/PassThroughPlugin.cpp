@@ -1,6 +1,7 @@
 // A stand-in FFGL 2.1 effect with no parameters that copies its input to the host's framebuffer
 // unchanged, so a test sees exactly what the renderer uploaded. Built with FX_FAIL_INSTANTIATE
-// it refuses every GL instantiation; with FX_SHOW_CLOCK it draws the clock it was given instead
+// it refuses every GL instantiation, with FX_FAIL_FROM_FRAME=N every frame from the Nth on (the
+// first is 1); with FX_SHOW_CLOCK it draws the clock it was given instead
 // of the picture: the bottom row holds the host time in milliseconds (24 bits in r, g, b), the
 // rest the bar phase in 1/255 (r) and the bpm (g).
 #include "host/FfglAbi.h"
@@ -14,6 +15,7 @@ namespace {
 struct Instance {
     GLuint readFramebuffer = 0;
     double hostTime = 0.0;
+    unsigned processed = 0;
     SetBeatinfoStruct beat = {0.0f, 0.0f};
 };
 
@@ -66,6 +68,9 @@ FFMixed process(Instance* instance, const ProcessOpenGLStruct* record) {
     if (instance == nullptr || record == nullptr || record->numInputTextures < 1 ||
         record->inputTextures[0] == nullptr)
         return answer(fx::ffgl::kFail);
+#ifdef FX_FAIL_FROM_FRAME
+    if (++instance->processed >= FX_FAIL_FROM_FRAME) return answer(fx::ffgl::kFail);
+#endif
     const FFGLTextureStruct& input = *record->inputTextures[0];
     GLint read = 0;
     GLint viewport[4] = {};

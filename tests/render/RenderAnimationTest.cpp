@@ -119,6 +119,7 @@ TEST_F(RenderAnimationTest, PresetsCarryTheFullParameterSetAndSetWins) {
 
 TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
     std::ofstream(folder_ / "bad.txt") << "Palette=Teal\nLevels 3\n";
+    std::ofstream(folder_ / "range.txt") << "Palette=Teal\nLevels=9\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -126,6 +127,8 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {{"--preset", "bad.txt"}, "preset \"bad.txt\" line 2: needs NAME=VALUE, not \"Levels 3\""},
         {{"--preset", "none.txt"}, "cannot read preset \"none.txt\": No such file or directory"},
+        {{"--preset", "range.txt"},
+         "preset \"range.txt\" line 2: Levels=9 is outside its range 2 to 6"},
         {{"--set", "Levels=2..9"}, "Levels=9 is outside its range 2 to 6"},
         {{"--set", "Mix=0@2s,1@1s"}, "Mix keyframes must go forward in time"},
         {{"--set", "Mix=0@0s,1@4b"}, "Mix keyframes must all be in seconds or all in beats"},
@@ -141,6 +144,106 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "never.png"));
+
+    // A byte-order mark, as some editors begin a UTF-8 file with, is not part of the name.
+    std::ofstream(folder_ / "marked.txt") << "\xEF\xBB\xBFPalette=Teal\n";
+    const CommandResult marked =
+        runRender({"-q", "--preset", "marked.txt", "--save-preset", "again.txt"}, folder_.path());
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_NE(fileBytes(folder_ / "again.txt").find("\nPalette=Teal\n"), std::string::npos);
+}
+
+// A keyed subject moving across, `frames` of it as 0.png, 1.png ...: the temporal stages
+// (motion, inertia, debris) carry state from frame to frame.
+void writeMovingSubject(const std::string& folder, int frames) {
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < frames; ++k) {
+        render::Image frame = flatImage(64, 36, 0, 0, 0, 0);
+        const int shift = k * 6;
+        for (std::uint32_t y = 8; y < 28; ++y)
+            for (std::uint32_t x = 0; x < 20; ++x) {
+                std::uint8_t* p = &frame.pixels[(y * 64 + (x + shift) % 64) * 4];
+                p[0] = 220, p[1] = static_cast<std::uint8_t>(y * 8), p[2] = 60, p[3] = 255;
+            }
+        std::string error;
+        ASSERT_TRUE(render::writePngFile(folder + "/" + std::to_string(k) + ".png", frame, &error))
+            << error;
+    }
+}
+
+// --loop plays the clip once unseen, so its frame i is frame N + i of the clip played twice:
+// the loop continues from the clip's end without a jump.
+TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
+    writeMovingSubject(folder_ / "clip", 4);
+    std::filesystem::create_directory(folder_ / "twice");
+    for (int k = 0; k < 8; ++k)
+        std::filesystem::copy_file(folder_ / ("clip/" + std::to_string(k % 4) + ".png"),
+                                   folder_ / ("twice/" + std::to_string(k) + ".png"));
+    const std::vector<std::string> look = {
+        "-q",           "--set", "Material=Sparks",    "--set", "Debris=1",   "--set",
+        "Scope=Person", "--set", "Motion_Mode=Motion", "--set", "Inertia=0.8"};
+    auto render = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), look.begin(), look.end());
+        const CommandResult result = runRender(arguments, folder_.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    };
+    render({"-i", "twice", "-o", "played"});
+    render({"--loop", "-i", "clip", "-o", "looped"});
+    render({"-i", "clip", "-o", "once"});
+    ASSERT_EQ(folder_.entries("looped").size(), 4u) << "the clip's length";
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileBytes(framePath(folder_ / "looped", i)),
+                  fileBytes(framePath(folder_ / "played", 4 + i)));
+    }
+    EXPECT_NE(fileBytes(framePath(folder_ / "looped", 1)),
+              fileBytes(framePath(folder_ / "once", 1)))
+        << "the state at the loop's start is the clip's end, not a fresh start";
+}
+
+// Debris breaks off the subject's edges: where the settings leave it no edge to break off, one
+// note says how the subject is found.
+TEST_F(RenderAnimationTest, DebrisWithNoSubjectEdgeSaysHowTheSubjectIsFound) {
+    writeMovingSubject(folder_ / "keyed", 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string note; ///< empty: none
+    };
+    const Case cases[] = {
+        {"opaque footage, subject by alpha",
+         {"-i", "card.png", "--set", "Scope=Person"},
+         "found from the input's alpha, and \"card.png\" has no transparency: key the subject "
+         "out, or set Mask_Source=\"Luma Key\""},
+        {"the whole frame as subject",
+         {"-i", "keyed/0.png", "--set", "Scope=Full Frame"},
+         "Scope=Full Frame makes the whole frame the subject: set Scope=Person"},
+        {"a keyed subject", {"-i", "keyed/0.png", "--set", "Scope=Person"}, ""},
+        {"opaque footage by luma key",
+         {"-i", "card.png", "--set", "Scope=Person", "--set", "Mask_Source=Luma Key"},
+         ""},
+        {"no material", {"-i", "card.png", "--set", "Material=None"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"-q", "-y", "--set", "Material=Sparks"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"-o", "debris.png"});
+        const CommandResult result = runRender(arguments, folder_.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        if (c.note.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.rfind("quarn-render: note: Material=Sparks draws debris from the "
+                                       "subject's edges, ",
+                                       0),
+                      0u)
+                << result.err;
+            EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        }
+    }
 }
 
 } // namespace

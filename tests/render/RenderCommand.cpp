@@ -159,9 +159,15 @@ CommandResult runRenderOnTerminal(const std::vector<std::string>& arguments,
 CommandResult runRenderAndSignal(const std::vector<std::string>& arguments,
                                  const std::string& folder, int signal,
                                  const std::string& waitFor) {
+    const std::string path = folder + "/" + waitFor;
+    return runRenderAndSignalWhen(arguments, folder, signal, [&] { return fs::exists(path); });
+}
+
+CommandResult runRenderAndSignalWhen(const std::vector<std::string>& arguments,
+                                     const std::string& folder, int signal,
+                                     const std::function<bool()>& ready) {
     return spawnRender(arguments, folder, {}, ErrorStream::File, [&](pid_t pid) {
-        const std::string path = folder + "/" + waitFor;
-        for (int i = 0; i < 1200 && !fs::exists(path); ++i) {
+        for (int i = 0; i < 1200 && !ready(); ++i) {
             siginfo_t info{};
             if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 info.si_pid == pid)

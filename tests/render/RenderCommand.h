@@ -3,6 +3,7 @@
 
 #include "tools/render/Image.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ CommandResult runRenderOnTerminal(const std::vector<std::string>& arguments,
 /// As runRender, sending `signal` to the command once `waitFor` (a path in `folder`) exists.
 CommandResult runRenderAndSignal(const std::vector<std::string>& arguments,
                                  const std::string& folder, int signal, const std::string& waitFor);
+
+/// As runRender, sending `signal` to the command once `ready` answers true (asked every 50 ms).
+CommandResult runRenderAndSignalWhen(const std::vector<std::string>& arguments,
+                                     const std::string& folder, int signal,
+                                     const std::function<bool()>& ready);
 
 std::string renderCommandPath();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,46 @@ TEST(RenderCommandTest, BadInputIsOneLineAndANonZeroExitAndWritesNothing) {
          {"--set", "Grain=lots", "-o", "out.png"},
          2,
          "Grain needs a number from 0 to 1, not \"lots\"",
+         {}},
+        {"a name that is not a numbered pattern",
+         {"-i", "damaged.png", "-o", "hash_####.png"},
+         2,
+         "\"hash_####.png\" is not a numbered pattern: number frames with %d or %04d",
+         {}},
+        {"--crf without an output it sets",
+         {"--crf", "20", "-o", "out.mov"},
+         2,
+         "--crf sets the quality of .mp4, .mkv and .webm outputs, and none is asked for",
+         {}},
+        {"--chroma without an output it sets",
+         {"--chroma", "444", "-o", "out.png"},
+         2,
+         "--chroma sets the colour resolution of .mp4, .mkv and .webm outputs",
+         {}},
+        {"--codec without a .mov output",
+         {"--codec", "hap", "-o", "out.mp4"},
+         2,
+         "--codec chooses the codec of .mov outputs, and none is asked for",
+         {}},
+        {"--backdrop with an input",
+         {"--backdrop", "0", "-i", "damaged.png", "-o", "out.png"},
+         2,
+         "--backdrop belongs to the built-in scene, and an input (-i) replaces it",
+         {}},
+        {"--duration of nothing",
+         {"--duration", "0", "-o", "out.png"},
+         2,
+         "--duration needs seconds above 0, such as 2.5",
+         {}},
+        {"a hexadecimal value",
+         {"--set", "Levels=0x5", "-o", "out.png"},
+         2,
+         "Levels needs a number from 2 to 6, not \"0x5\"",
+         {}},
+        {"--loop with --warmup",
+         {"--loop", "--warmup", "3", "-o", "out"},
+         2,
+         "--loop warms up on the whole input already: leave out --warmup",
          {}},
         {"ffmpeg missing for a video input",
          {"-i", "clip.mp4", "-o", "out.png"},
@@ -318,6 +359,27 @@ TEST(RenderCommandTest, SceneSequenceHasTheFramesAskedForAndRepeatsExactly) {
         EXPECT_EQ(frame.height, 54u);
         EXPECT_NE(bytes, previous) << "the scene moves";
         previous = bytes;
+    }
+}
+
+// The tools built beside the renderer answer --help and -h with their usage, as it does.
+TEST(RenderCommandTest, ToolsAnswerHelpWithTheirUsage) {
+    const std::string folder = renderCommandPath().substr(0, renderCommandPath().rfind('/') + 1);
+    for (const char* tool : {"quarn-render", "quarn-soak", "quarn-hostcheck"}) {
+        for (const char* option : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(tool) + " " + option);
+            const std::string command = "'" + folder + tool + "' " + option + " 2>&1";
+            std::string out;
+            int status = -1;
+            if (std::FILE* pipe = popen(command.c_str(), "r")) {
+                char buffer[4096];
+                while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                    out += buffer;
+                status = pclose(pipe);
+            }
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(out.rfind("Usage: " + std::string(tool) + " ", 0), 0u) << out;
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -131,6 +133,156 @@ TEST(RenderFootageTest, OutputsNeverReplaceInputsAndReplaceEarlierOutputsOnlyWhe
     }
 }
 
+// The saved preset is an output like the others: it replaces an existing file only with -y,
+// never an input or another output, and is written only once the render has succeeded.
+TEST(RenderFootageTest, SavedPresetReplacesNothingUnaskedAndOnlyAfterTheRender) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;              ///< on stderr; empty for none
+        std::vector<std::string> entries; ///< the folder afterwards
+        bool presetReplaced;              ///< look.txt holds the new preset
+    };
+    const std::vector<std::string> before = {"card.png", "look.txt"};
+    const Case cases[] = {
+        {"onto an existing file",
+         {"-i", "card.png", "--save-preset", "look.txt", "-o", "out.png"},
+         1,
+         "\"look.txt\" exists; give -y (--overwrite) to replace it",
+         before,
+         false},
+        {"onto an existing file with -y",
+         {"-y", "-q", "-i", "card.png", "--save-preset", "look.txt", "-o", "out.png"},
+         0,
+         "",
+         {"card.png", "look.txt", "out.png"},
+         true},
+        {"onto the input, even with -y",
+         {"-y", "-i", "card.png", "--save-preset", "./card.png", "-o", "out.png"},
+         2,
+         "--save-preset \"./card.png\" is the input \"card.png\"",
+         before,
+         false},
+        {"onto the preset it reads, without -y",
+         {"--preset", "look.txt", "--save-preset", "look.txt"},
+         1,
+         "\"look.txt\" exists",
+         before,
+         false},
+        {"onto an output",
+         {"-i", "card.png", "--save-preset", "x.png", "-o", "x.png"},
+         2,
+         "\"x.png\" and \"x.png\" are the same file",
+         before,
+         false},
+        {"two outputs spelled two ways",
+         {"-i", "card.png", "-o", "c.png", "-o", "./c.png"},
+         2,
+         "\"c.png\" and \"./c.png\" are the same file",
+         before,
+         false},
+        {"a render that fails half-way",
+         {"--plugin", FX_LATE_FAILING_PLUGIN, "-i", "card.png", "--frames", "5", "--save-preset",
+          "new.txt", "-o", "out.gif"},
+         1,
+         "the plugin failed to process frame 3",
+         before,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        writeCard(folder / "card.png", 24, 16);
+        std::ofstream(folder / "look.txt") << "# mine\n";
+        const std::string card = fileBytes(folder / "card.png");
+        std::vector<std::string> arguments = c.arguments;
+        if (std::find(arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            arguments = withPassThrough(arguments);
+        const CommandResult result = runRender(arguments, folder.path());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+        }
+        EXPECT_EQ(folder.entries(), c.entries);
+        EXPECT_EQ(fileBytes(folder / "card.png"), card) << "the input is untouched";
+        EXPECT_EQ(fileBytes(folder / "look.txt") != "# mine\n", c.presetReplaced);
+    }
+}
+
+// -y onto the frames of an earlier render: the new frames wait beside them and replace them
+// only when the render has succeeded, so a render that fails or is interrupted half-way leaves
+// the earlier frames byte for byte, and no temporary folder.
+TEST(RenderFootageTest, EarlierFramesSurviveARenderThatFailsOrIsInterrupted) {
+    struct Case {
+        const char* name;
+        const char* plugin;
+        const char* output;
+        int status; ///< 130: interrupted while its third new frame waits
+    };
+    const Case cases[] = {
+        {"folder, failing", FX_LATE_FAILING_PLUGIN, "shots", 1},
+        {"pattern, failing", FX_LATE_FAILING_PLUGIN, "shots/frame_%04d.png", 1},
+        {"folder, interrupted", FX_PASSTHROUGH_PLUGIN, "shots", 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        writeCard(folder / "card.png", 24, 16);
+        fs::create_directory(folder / "shots");
+        std::vector<std::string> earlier;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "frame_000" + std::to_string(i) + ".png";
+            writeCard(folder / ("shots/" + name), 40, 30);
+            earlier.push_back(fileBytes(folder / ("shots/" + name)));
+        }
+        const std::vector<std::string> names = folder.entries("shots");
+        const std::vector<std::string> arguments = {"--plugin", c.plugin, "-y", "-i",    "card.png",
+                                                    "--frames", "100000", "-o", c.output};
+        // The interrupted render is stopped once its third frame waits in the hidden folder.
+        auto thirdFrameWaits = [&] {
+            for (const std::string& name : folder.entries("shots"))
+                if (name[0] == '.' && fs::exists(folder / ("shots/" + name + "/frame_0003.png")))
+                    return true;
+            return false;
+        };
+        const CommandResult result =
+            c.status == 130
+                ? runRenderAndSignalWhen(arguments, folder.path(), SIGINT, thirdFrameWaits)
+                : runRender(arguments, folder.path());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(folder.entries("shots"), names) << "no new frame and no temporary folder";
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(fileBytes(folder / ("shots/frame_000" + std::to_string(i) + ".png")),
+                      earlier[i - 1])
+                << "frame " << i;
+    }
+
+    // A run killed outright leaves its temporary folder or frame: the next render into that
+    // place removes them and says so.
+    TempFolder folder;
+    writeCard(folder / "card.png", 24, 16);
+    fs::create_directories(folder / "shots/.partial-999999999-frame_%04d.png");
+    writeCard(folder / "shots/.partial-999999999-frame_%04d.png/frame_0001.png", 40, 30);
+    writeCard(folder / "shots/frame_0001.png", 40, 30);
+    writeCard(folder / "shots/.partial-999999999-frame_0002.png", 40, 30);
+    const CommandResult result =
+        runRender(withPassThrough({"-y", "-q", "-i", "card.png", "--frames", "2", "-o", "shots"}),
+                  folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "quarn-render: note: removed \"shots/.partial-999999999-frame_%04d.png\", "
+              "left unfinished by an earlier run that was stopped\nquarn-render: note: "
+              "removed \"shots/.partial-999999999-frame_0002.png\", left unfinished by "
+              "an earlier run that was stopped\n");
+    EXPECT_EQ(folder.entries("shots"),
+              (std::vector<std::string>{"frame_0001.png", "frame_0002.png"}));
+    EXPECT_EQ(loadPng(folder / "shots/frame_0002.png").width, 24u);
+}
+
 // Each fixture through the pass-through plugin: what comes out is what the renderer read.
 TEST(RenderFootageTest, ImagesDecodeAsTheyAreShown) {
     struct Expected {
@@ -245,8 +397,9 @@ TEST(RenderFootageTest, ImagesDecodeAsTheyAreShown) {
     }
 }
 
-// Folders sorted as people number files, a pattern that stops at a gap saying so, and a frame
-// of another size warned about and fitted, not stretched.
+// Folders sorted as people number files, a pattern that stops at a gap saying so, a frame of
+// another size warned about and fitted, not stretched, a damaged frame warned about and the one
+// before it held, and a sequence shorter than asked for.
 TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
     TempFolder folder;
     fs::create_directory(folder / "numbered");
@@ -260,6 +413,10 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
     fs::create_directory(folder / "mixed");
     writeFlat(folder / "mixed/a.png", 200, 0, 0, 40, 30);
     writeFlat(folder / "mixed/b.png", 0, 200, 0, 20, 30);
+    fs::create_directory(folder / "damaged");
+    writeFlat(folder / "damaged/1.png", 10, 0, 0);
+    writeFlat(folder / "damaged/3.png", 30, 0, 0);
+    std::ofstream(folder / "damaged/2.png") << fileBytes(folder / "damaged/1.png").substr(0, 60);
 
     struct Case {
         const char* name;
@@ -279,6 +436,22 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
          2,
          "quarn-render: warning: frame 2 of \"mixed\" is 20x30, not 40x30 like the frame "
          "before: fitted into 40x30 (contain)\n"},
+        {"a damaged frame in the middle",
+         {"-i", "damaged", "-o", "out"},
+         3,
+         "quarn-render: warning: cannot read PNG \"damaged/2.png\": the file ends early: frame 2 "
+         "repeats the one before\n"},
+        {"one .png from a sequence",
+         {"-i", "numbered", "-o", "one.png"},
+         0,
+         "quarn-render: note: \"one.png\" holds one frame: the first of \"numbered\" (write a "
+         "folder or a numbered pattern for all of them)\n"},
+        {"more frames asked for than there are",
+         {"-i", "mixed", "--frames", "5", "-o", "out"},
+         2,
+         "quarn-render: warning: frame 2 of \"mixed\" is 20x30, not 40x30 like the frame "
+         "before: fitted into 40x30 (contain)\nquarn-render: warning: \"mixed\" ends after 2 "
+         "frames: 2 frames written of the 5 --frames asks for\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +470,11 @@ TEST(RenderFootageTest, UntidySequencesAreReadInOrderWithAWordForEachSurprise) {
         EXPECT_EQ(loadPng(folder / ("out/frame_000" + std::to_string(k + 1) + ".png")).pixels[0],
                   shades[k])
             << "frame " << k + 1;
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(
+        runRender(withPassThrough({"-q", "-i", "damaged", "-o", "out"}), folder.path()).status, 0);
+    EXPECT_EQ(loadPng(folder / "out/frame_0002.png").pixels[0], 10) << "frame 1 held";
+    EXPECT_EQ(loadPng(folder / "out/frame_0003.png").pixels[0], 30);
     fs::remove_all(folder / "out");
     ASSERT_EQ(runRender(withPassThrough({"-q", "-i", "mixed", "-o", "out"}), folder.path()).status,
               0);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace fx::test {
@@ -63,7 +64,35 @@ std::string probe(const std::string& path) {
 }
 
 int shell(const std::string& command, const std::string& folder) {
-    return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str());
+    return std::system(("cd '" + folder + "' && (" + command + ") >/dev/null 2>&1").c_str());
+}
+
+// What `command`, run in `folder`, writes to its standard output, bytes as they come.
+std::string shellOutput(const std::string& command, const std::string& folder) {
+    std::string bytes;
+    if (std::FILE* pipe =
+            popen(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            bytes.append(buffer, got);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+// The moments (seconds) where loud samples or bright frames begin after a tenth of a second
+// without any.
+std::vector<double> onsets(const std::vector<int>& levels, int threshold, double rate) {
+    std::vector<double> times;
+    double last = -1.0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i] <= threshold) continue;
+        const double now = double(i) / rate;
+        if (times.empty() || now - last > 0.1) times.push_back(now);
+        last = now;
+    }
+    return times;
 }
 
 TEST_F(RenderVideoTest, EncodesAndDecodesWithTheFrameCountAskedFor) {
@@ -192,6 +221,83 @@ TEST_F(RenderVideoTest, OddSizesKeepTheirSizeOrRepeatTheEdgeAndSoundComesAlong) 
     EXPECT_EQ(fileBytes(folder / "clip.mkv"), clip);
 }
 
+// A phone's clip is stored sideways with a rotation to show it by: the frames come out as
+// ffmpeg itself shows them, at the turned size.
+TEST_F(RenderVideoTest, RotatedClipsComeOutAsFfmpegShowsThem) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc=size=32x16:rate=10 -t 0.3 -c:v libx264 -pix_fmt "
+                    "yuv444p stored.mp4",
+                    folder.path()),
+              0);
+    struct Case {
+        const char* rotate;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{"90", 16, 32}, Case{"180", 32, 16}, Case{"270", 16, 32}}) {
+        SCOPED_TRACE(c.rotate);
+        const std::string phone = std::string("phone") + c.rotate + ".mp4";
+        const std::string shown = std::string("shown") + c.rotate + ".png";
+        ASSERT_EQ(shell("ffmpeg -i stored.mp4 -c copy -metadata:s:v rotate=" +
+                            std::string(c.rotate) + " " + phone + " && ffmpeg -i " + phone +
+                            " -frames:v 1 -pix_fmt rgba " + shown,
+                        folder.path()),
+                  0);
+        const CommandResult result = runRender(
+            {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", phone, "-o", "out"}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(folder.entries("out").size(), 3u);
+        const render::Image first = loadPng(folder / "out/frame_0001.png");
+        const render::Image expected = loadPng(folder / shown);
+        EXPECT_EQ(first.width, c.width);
+        EXPECT_EQ(first.height, c.height);
+        EXPECT_EQ(first.pixels, expected.pixels) << "pixel for pixel what ffmpeg decodes";
+        std::filesystem::remove_all(folder / "out");
+    }
+}
+
+// 30 fps for a second, then 15 fps: each frame is shown at its own time, so a flash at 0.5 s
+// and one at 1.6 s stay with the beeps that go with them, and the sound runs to its end.
+TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i \"color=black:s=32x16:r=30:d=2,drawbox=c=white:t=fill:"
+                    "enable='between(t,0.49,0.51)+between(t,1.59,1.61)'\" -f lavfi -i "
+                    "\"aevalsrc='if(between(t,0.5,0.55)+between(t,1.6,1.65),0.8*sin(2*PI*1000*t),"
+                    "0)':s=48000:d=2\" -vf \"select='lt(t,1)+not(mod(n,2))'\" -fps_mode vfr -c:v "
+                    "libx264 -pix_fmt yuv444p -c:a aac varying.mkv && ffmpeg -i varying.mkv -c "
+                    "copy varying.mp4",
+                    folder.path()),
+              0);
+    for (const char* clip : {"varying.mkv", "varying.mp4"}) {
+        SCOPED_TRACE(clip);
+        const CommandResult result = runRender(
+            {"--plugin", FX_PASSTHROUGH_PLUGIN, "-y", "-i", clip, "-o", "out.mp4"}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("60 frames at 32x16, 30 fps"), std::string::npos) << result.out;
+
+        const std::string grey =
+            shellOutput("ffmpeg -i out.mp4 -f rawvideo -pix_fmt gray -", folder.path());
+        std::vector<int> brightness;
+        for (std::size_t at = 0; at + 32 * 16 <= grey.size(); at += 32 * 16)
+            brightness.push_back(static_cast<unsigned char>(grey[at + 16 * 8 + 16]));
+        const std::string sound =
+            shellOutput("ffmpeg -i out.mp4 -f s16le -ac 1 -ar 8000 -", folder.path());
+        std::vector<int> loudness;
+        for (std::size_t at = 0; at + 1 < sound.size(); at += 2)
+            loudness.push_back(std::abs(
+                static_cast<std::int16_t>(static_cast<unsigned char>(sound[at]) |
+                                          (static_cast<unsigned char>(sound[at + 1]) << 8))));
+        const std::vector<double> flashes = onsets(brightness, 128, 30.0);
+        const std::vector<double> beeps = onsets(loudness, 8000, 8000.0);
+        ASSERT_EQ(flashes.size(), 2u);
+        ASSERT_EQ(beeps.size(), 2u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR(flashes[k], beeps[k], 1.0 / 30) << "flash and beep " << k + 1;
+        EXPECT_GE(loudness.size() / 8000.0, 1.95) << "the sound is not cut short";
+    }
+}
+
 // A keyed subject: alpha rising across the picture, through .mov and .webm and back.
 TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
     TempFolder folder;
@@ -231,6 +337,127 @@ TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
                     std::max(worst, std::abs(pixelAt(decoded, x, y)[3] - pixelAt(keyed, x, y)[3]));
         EXPECT_LE(worst, c.worst);
         EXPECT_NEAR(pixelAt(decoded, 48, 16)[0], 200, 6) << "straight colour kept";
+    }
+}
+
+// HAP for VJ hosts: ffmpeg reads each kind back; only hap-alpha keeps the key. HAP takes
+// sides in multiples of 4, so 62x30 grows to 64x32 with its edge repeated.
+TEST_F(RenderVideoTest, HapOutputsAreReadBackAndHapAlphaKeepsTheKey) {
+    if (shellOutput("ffmpeg -hide_banner -encoders", "/").find(" hap ") == std::string::npos)
+        GTEST_SKIP() << "this ffmpeg has no HAP encoder";
+    TempFolder folder;
+    render::Image keyed = flatImage(62, 30, 200, 120, 40);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 62; ++x)
+            keyed.pixels[(y * 62 + x) * 4 + 3] = static_cast<std::uint8_t>(x * 255 / 61);
+    std::string error;
+    ASSERT_TRUE(render::writePngFile(folder / "keyed.png", keyed, &error)) << error;
+    struct Case {
+        const char* codec;
+        const char* summary;
+        int worstAlpha; ///< levels of alpha lost at most; -1: opaque everywhere
+    };
+    const Case cases[] = {{"hap", "(HAP, 64x32: HAP needs sides in multiples of 4", -1},
+                          {"hap-alpha", "(HAP with alpha, 64x32", 8},
+                          {"hap-q", "(HAP Q, 64x32", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string video = std::string(c.codec) + ".mov";
+        const CommandResult result =
+            runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-i", "keyed.png", "--frames", "2",
+                       "--codec", c.codec, "-o", video},
+                      folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out;
+        EXPECT_EQ(shellOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of "
+                              "csv=p=0 " +
+                                  video,
+                              folder.path()),
+                  "hap,64,32\n");
+        const std::string back = std::string(c.codec) + ".png";
+        ASSERT_EQ(runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", video, "--frames", "1",
+                             "-o", back},
+                            folder.path())
+                      .status,
+                  0);
+        const render::Image decoded = loadPng(folder / back);
+        ASSERT_EQ(decoded.width, 64u);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 30; ++y)
+            for (std::uint32_t x = 0; x < 62; ++x) {
+                const int expected = c.worstAlpha < 0 ? 255 : pixelAt(keyed, x, y)[3];
+                worst = std::max(worst, std::abs(pixelAt(decoded, x, y)[3] - expected));
+            }
+        EXPECT_LE(worst, std::max(c.worstAlpha, 0));
+        if (c.worstAlpha >= 0) {
+            EXPECT_NEAR(pixelAt(decoded, 48, 16)[0], 200, 12) << "straight colour kept";
+        }
+    }
+}
+
+// A clip cut short, and a rate of NTSC video, as the user knows them.
+TEST_F(RenderVideoTest, CutClipsAreNamedAndNtscRatesKeptExactly) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc=size=32x16:rate=10 -t 3 -c:v libx264 -pix_fmt "
+                    "yuv444p whole.mkv && head -c $(( $(stat -c %s whole.mkv) * 6 / 10 )) "
+                    "whole.mkv > cut.mkv",
+                    folder.path()),
+              0);
+    const CommandResult cut = runRender(
+        {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "cut.mkv", "-o", "frames"}, folder.path());
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err.rfind("quarn-render: warning: \"cut.mkv\" ends after ", 0), 0u) << cut.err;
+    EXPECT_NE(cut.err.find(" frames of the 30 it announces (File ended prematurely)\n"),
+              std::string::npos)
+        << cut.err;
+    EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1);
+
+    const CommandResult ntsc =
+        runRender({"-q", "--size", "32x16", "--frames", "3", "--fps", "29.97", "-o", "ntsc.mkv"},
+                  folder.path());
+    ASSERT_EQ(ntsc.status, 0) << ntsc.err;
+    EXPECT_EQ(shellOutput("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 ntsc.mkv",
+                          folder.path()),
+              "30000/1001\n");
+}
+
+// ffmpeg failing as it does on a full disk or under the out-of-memory killer, played by a
+// stand-in on PATH: the message names the output as the user gave it, never its temporary
+// name, and says what the failure means. No file is left, and the PNG that -y would replace
+// beside it stays as it was.
+TEST(RenderVideoMessagesTest, FfmpegFailuresNameTheOutputAndTheirCause) {
+    TempFolder folder;
+    TempFolder tools;
+    std::ofstream(folder / "taken.png") << "mine";
+    struct Case {
+        const char* name;
+        const char* script; ///< the stand-in's body; "$out" is the path it was told to write
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a full disk at the end",
+         "cat >/dev/null; echo \"$out: No space left on device\" >&2; exit 1",
+         "/ffmpeg failed: out.mp4: No space left on device"},
+        {"killed for want of memory", "kill -9 $$",
+         "killed (signal 9), most likely by the kernel for want of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nfor out; do :; done\n" << c.script << "\n";
+        std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
+        const CommandResult result =
+            runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-y", "--size", "32x16", "--frames",
+                       "1", "-o", "taken.png", "-o", "out.mp4"},
+                      folder.path(), {{"PATH", tools.path() + ":/usr/bin:/bin"}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("quarn-render: cannot write \"out.mp4\": ", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(".partial-"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken.png"});
+        EXPECT_EQ(fileBytes(folder / "taken.png"), "mine")
+            << "replaced only by a render that succeeds";
     }
 }
 

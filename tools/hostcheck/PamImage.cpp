@@ -1,9 +1,13 @@
-// PAM reading and writing, binary mode on every system.
+// PAM reading and writing, and PNG writing, binary mode on every system.
 #include "tools/hostcheck/PamImage.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace fx::hostcheck {
 
@@ -31,7 +35,80 @@ bool readHeader(std::FILE* f, unsigned* width, unsigned* height, unsigned* depth
     return false;
 }
 
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>* out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// One chunk: length, type, data, and the CRC of type and data.
+void putChunk(std::vector<std::uint8_t>* out, const char* type,
+              const std::vector<std::uint8_t>& data) {
+    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out->insert(out->end(), typed.begin(), typed.end());
+    putBigEndian(out, crc32(typed.data(), typed.size()));
+}
+
+// The rows, each after filter byte 0, as a zlib stream of stored deflate blocks.
+std::vector<std::uint8_t> storedZlib(const RgbaImage& image) {
+    std::vector<std::uint8_t> raw;
+    const std::size_t row = std::size_t(image.width) * 4;
+    for (unsigned y = 0; y < image.height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), image.pixels.begin() + std::ptrdiff_t(y * row),
+                   image.pixels.begin() + std::ptrdiff_t((y + 1) * row));
+    }
+    std::vector<std::uint8_t> z = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
+        z.push_back(at + length == raw.size() ? 1 : 0);
+        z.push_back(static_cast<std::uint8_t>(length & 0xFF));
+        z.push_back(static_cast<std::uint8_t>(length >> 8));
+        z.push_back(static_cast<std::uint8_t>(~length & 0xFF));
+        z.push_back(static_cast<std::uint8_t>((~length >> 8) & 0xFF));
+        z.insert(z.end(), raw.begin() + std::ptrdiff_t(at),
+                 raw.begin() + std::ptrdiff_t(at + length));
+        at += length;
+    } while (at < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (const std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBigEndian(&z, (b << 16) | a);
+    return z;
+}
+
 } // namespace
+
+bool writePng(const std::string& path, const RgbaImage& image, std::string* error) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    putBigEndian(&header, image.width);
+    putBigEndian(&header, image.height);
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, deflate, no interlace
+    putChunk(&png, "IHDR", header);
+    putChunk(&png, "IDAT", storedZlib(image));
+    putChunk(&png, "IEND", {});
+    File f(std::fopen(path.c_str(), "wb"));
+    if (!f || std::fwrite(png.data(), 1, png.size(), f.get()) != png.size()) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
 
 bool writePam(const std::string& path, const RgbaImage& image, std::string* error) {
     File f(std::fopen(path.c_str(), "wb"));

@@ -1,7 +1,8 @@
 // quarn-hostcheck: a small FFGL host that proves a plugin build in a real GL 4.1 core context.
 // It loads the library by path, lists its information and parameters, and draws a table of
 // settings through plugMain into a framebuffer of its own, checking GL errors and the host state
-// after every call; the last frame of each case is written as <case>.pam. Built for Linux (EGL)
+// after every call; the last frame of each case is written as <case>.png to look at and as
+// <case>.pam, which --compare reads. Built for Linux (EGL)
 // and Windows (WGL; runs under Wine), so one build's pictures can be compared with the other's.
 // Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
 //        quarn-hostcheck [--plugin PATH] --without-context
@@ -76,7 +77,8 @@ int runChecks(const std::string& pluginPath, const std::string& outFolder) {
     for (const CheckCase& c : checkCases()) {
         RgbaImage image;
         if (!runCase(host, c, &image, &error) ||
-            !writePam(outFolder + "/" + c.name + ".pam", image, &error)) {
+            !writePam(outFolder + "/" + c.name + ".pam", image, &error) ||
+            !writePng(outFolder + "/" + c.name + ".png", image, &error)) {
             std::fprintf(stderr, "quarn-hostcheck: %s\n", error.c_str());
             ++failures;
             continue;
@@ -127,6 +129,27 @@ int compareFolders(const std::string& reference, const std::string& folder, int 
     return failures == 0 ? 0 : 1;
 }
 
+const char* const kUsage =
+    R"(Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
+       quarn-hostcheck [--plugin PATH] --without-context
+       quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
+
+A small FFGL host that proves a plugin build in a real GL 4.1 core context: it lists the
+plugin's information and parameters, draws a table of settings through plugMain, checks GL
+errors and the host's state after every call, and writes the last frame of each case into
+FOLDER as CASE.png (to look at) and CASE.pam (what --compare reads). Without --plugin it loads
+the Quarn Corvane library built beside it.
+
+  --out FOLDER          draw every case into FOLDER (which must exist)
+  --without-context     check that the plugin refuses an instance when no GL context is current
+  --compare A B         compare the pictures of two --out folders (a Linux and a Windows build):
+                        a case passes when a share of --min-share (0.99) of its channels lies
+                        within --tolerance (3) levels
+  -h, --help            print this help and exit
+
+Set FX_DEMO_CLOCK=1 so that the plugin's clock is the host time both builds are given.
+)";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +161,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue) {
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--plugin" && hasValue) {
             pluginPath = argv[++i];
         } else if (arg == "--out" && hasValue) {
             outFolder = argv[++i];
@@ -154,7 +180,7 @@ int main(int argc, char** argv) {
         } else {
             return fail("unknown argument '" + arg +
                         "' (--plugin PATH --out FOLDER, --without-context, or --compare "
-                        "REFERENCE FOLDER [--tolerance N] [--min-share F])");
+                        "REFERENCE FOLDER [--tolerance N] [--min-share F]; see --help)");
         }
     }
     if (!reference.empty()) return compareFolders(reference, compared, tolerance, minShare);

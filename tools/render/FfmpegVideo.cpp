@@ -28,6 +28,27 @@ std::string formatRate(double fps) {
     return text;
 }
 
+// A frame rate as ffmpeg should store it: the NTSC rates as 30000/1001 and the like, not as
+// their rounded decimals.
+std::string rateFraction(double fps) {
+    const double ntsc = fps * 1.001;
+    if (std::abs(fps - std::round(fps)) > 1e-6 && std::abs(ntsc - std::round(ntsc)) < 1e-4)
+        return std::to_string(std::lround(ntsc) * 1000) + "/1001";
+    return formatRate(fps);
+}
+
+// The last line of ffmpeg's report, without its trailing blanks.
+std::string lastReportLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of(" \r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// The largest rate a clip of varying frame lengths is decoded at; beyond it, its own average.
+constexpr double kMaxVariableRate = 120.0;
+
 // "30000/1001" or "25" as a number; 0 when unreadable.
 double parseRate(const std::string& text) {
     const std::size_t slash = text.find('/');
@@ -56,27 +77,50 @@ bool isEncodedOutputExtension(const std::string& path) {
     return oneOf(lowerExtension(path), {"gif", "mp4", "mov", "mkv", "webm"});
 }
 
-bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
-    std::string ffprobe;
-    if (!findFfmpegTool("ffprobe", "to read video files", &ffprobe, error)) return false;
+namespace {
+
+// What ffprobe prints for `arguments` (after the program); false with its reason on failure.
+bool runProbe(const std::vector<std::string>& arguments, std::string* text, std::string* error) {
     Subprocess probe;
-    if (!probe.start({ffprobe, "-v", "error", "-show_entries",
-                      "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
-                      "nb_frames:stream_tags=alpha_mode:format=duration",
-                      "-of", "default", path},
-                     Subprocess::Pipe::FromChild, error))
-        return false;
-    std::string text;
+    if (!probe.start(arguments, Subprocess::Pipe::FromChild, error)) return false;
     char buffer[1024];
     long long got = 0;
     while ((got = probe.read(buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
+        text->append(buffer, static_cast<std::size_t>(got));
+    return probe.finish(error);
+}
+
+// The first video stream's packets, counted by reading the whole file without decoding it:
+// for containers that do not say how many frames they hold (Matroska, WebM).
+std::optional<unsigned> countVideoPackets(const std::string& ffprobe, const std::string& path) {
+    std::string text;
+    std::string error;
+    if (!runProbe({ffprobe, "-v", "error", "-select_streams", "v:0", "-count_packets",
+                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
+                  &text, &error))
+        return std::nullopt;
+    const long count = std::atol(text.c_str());
+    return count > 0 ? std::optional<unsigned>(static_cast<unsigned>(count)) : std::nullopt;
+}
+
+} // namespace
+
+bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
+    std::string ffprobe;
+    if (!findFfmpegTool("ffprobe", "to read video files", &ffprobe, error)) return false;
+    std::string text;
     std::string why;
-    if (!probe.finish(&why)) {
+    if (!runProbe({ffprobe, "-v", "error", "-show_entries",
+                   "stream=codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+                   "nb_frames:stream_tags=alpha_mode,rotate:stream_side_data=rotation:"
+                   "format=duration",
+                   "-of", "default", path},
+                  &text, &why)) {
         *error = "cannot read video \"" + path + "\": " + why;
         return false;
     }
     double averageRate = 0.0;
+    long rotation = 0;
     // Sections: [STREAM] ... [/STREAM] per stream, then [FORMAT] ... [/FORMAT]. The first video
     // stream is the one read.
     enum class Section { None, Video, OtherStream, Format } section = Section::None;
@@ -112,6 +156,7 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
                     info->frameCount = static_cast<unsigned>(std::atol(value.c_str()));
                 if (key == "codec_name") info->codec = value;
                 if (key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") info->alpha = value == "1";
+                if (key == "rotation" || key == "TAG:rotate") rotation = std::atol(value.c_str());
             }
             continue;
         }
@@ -122,10 +167,30 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         else
             fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
-    if (averageRate > 0.0) info->fps = averageRate;
     if (info->width == 0 || info->height == 0) {
         *error = "\"" + path + "\" holds no video stream";
         return false;
+    }
+    // ffmpeg turns the frames upright as it decodes them: a quarter turn swaps the sides.
+    if (std::abs(rotation) % 180 == 90) std::swap(info->width, info->height);
+    // The base rate holds every frame's timestamp; an average well below it means frames of
+    // varying length.
+    const double baseRate = info->fps;
+    double measuredRate = averageRate;
+    bool counted = false;
+    if (!info->frameCount && info->duration > 0.0 && baseRate > 0.0) {
+        if (const std::optional<unsigned> packets = countVideoPackets(ffprobe, path)) {
+            measuredRate = *packets / info->duration;
+            info->frameCount = packets;
+            counted = true;
+        }
+    }
+    if (measuredRate > 0.0 && baseRate > 0.0 && baseRate <= kMaxVariableRate &&
+        measuredRate < baseRate * 0.99) {
+        info->variableRate = true;
+        info->frameCount.reset();
+    } else if (averageRate > 0.0 && !counted) {
+        info->fps = averageRate;
     }
     if (!info->frameCount && info->duration > 0.0 && info->fps > 0.0)
         info->frameCount = static_cast<unsigned>(std::lround(info->duration * info->fps));
@@ -160,8 +225,14 @@ bool VideoDecoder::start(const std::string& path, const VideoInfo& info, const T
     // ffmpeg's own VP8/VP9 decoders drop the alpha channel that libvpx's decode.
     if (info.alpha && (info.codec == "vp9" || info.codec == "vp8"))
         arguments.insert(arguments.end(), {"-c:v", info.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
-    arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
-                                       "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0"});
+    // Frames of varying length are placed by their timestamps on the base rate's grid, so each
+    // shows at its own time and the sound stays with it.
+    if (info.variableRate)
+        arguments.insert(arguments.end(), {"-fps_mode", "cfr", "-r", rateFraction(info.fps)});
+    else
+        arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
+    arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     return ffmpeg_.start(arguments, Subprocess::Pipe::FromChild, error);
 }
 
@@ -174,10 +245,80 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     if (got == static_cast<long long>(frame->pixels.size())) return Result::Frame;
     std::string why;
     const bool clean = ffmpeg_.finish(&why);
+    damage_ = lastReportLine(ffmpeg_.errorOutput());
+    // ffmpeg names the part that speaks: "[matroska,webm @ 0x55d0c] File ended prematurely".
+    if (!damage_.empty() && damage_[0] == '[' && damage_.find("] ") != std::string::npos)
+        damage_.erase(0, damage_.find("] ") + 2);
     if (got == 0 && clean) return Result::End;
     *error = "cannot decode video \"" + path_ +
              "\": " + (clean ? std::string("the stream ends inside a frame") : why);
     return Result::Failed;
+}
+
+std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,
+                                                      const EncoderSettings& settings) {
+    const std::string extension = lowerExtension(path);
+    const bool full = settings.chroma == Chroma::Yuv444;
+    // Sides grow by repeated edge pixels to what the codec takes.
+    auto growTo = [&](std::uint32_t multiple, const char* why) {
+        writtenWidth_ = (width_ + multiple - 1) / multiple * multiple;
+        writtenHeight_ = (height_ + multiple - 1) / multiple * multiple;
+        growthReason_ = why;
+    };
+    if (gif_) {
+        keepsAlpha_ = true;
+        codecDescription_ = "GIF";
+        // One palette for the whole clip, with a slot kept for transparency.
+        return {"-filter_complex",
+                "[0:v]split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse"};
+    }
+    const bool hap = settings.codec == OutputCodec::Hap ||
+                     settings.codec == OutputCodec::HapAlpha || settings.codec == OutputCodec::HapQ;
+    if (extension == "mov" && hap) {
+        // HAP compresses 4x4 blocks; plain HAP and HAP Q are opaque.
+        growTo(4, "HAP needs sides in multiples of 4");
+        keepsAlpha_ = settings.codec == OutputCodec::HapAlpha;
+        const char* format = settings.codec == OutputCodec::Hap        ? "hap"
+                             : settings.codec == OutputCodec::HapAlpha ? "hap_alpha"
+                                                                       : "hap_q";
+        codecDescription_ = settings.codec == OutputCodec::Hap        ? "HAP"
+                            : settings.codec == OutputCodec::HapAlpha ? "HAP with alpha"
+                                                                      : "HAP Q";
+        return {"-c:v", "hap", "-format", format, "-pix_fmt", keepsAlpha_ ? "rgba" : "rgb0"};
+    }
+    if (extension == "mov") {
+        keepsAlpha_ = true;
+        codecDescription_ = "ProRes 4444 with alpha";
+        return {"-c:v",     "prores_ks",    "-profile:v", "4444",
+                "-pix_fmt", "yuva444p10le", "-vendor",    "apl0"};
+    }
+    if (extension == "webm") {
+        keepsAlpha_ = !full;
+        codecDescription_ = full ? "VP9 4:4:4" : "VP9 with alpha";
+        return {"-c:v",          "libvpx-vp9",
+                "-pix_fmt",      full ? "yuv444p" : "yuva420p",
+                "-crf",          std::to_string(settings.crf.value_or(24)),
+                "-b:v",          "0",
+                "-row-mt",       "1",
+                "-cpu-used",     "4",
+                "-auto-alt-ref", "0"};
+    }
+    keepsAlpha_ = false;
+    codecDescription_ = full ? "h264 4:4:4" : "h264";
+    // 4:2:0 needs even sizes; 4:4:4 takes any.
+    if (!full) growTo(2, "4:2:0 needs even sides");
+    return {"-c:v",     "libx264",
+            "-pix_fmt", full ? "yuv444p" : "yuv420p",
+            "-crf",     std::to_string(settings.crf.value_or(18))};
+}
+
+std::string VideoEncoder::failureText(const std::string& why) const {
+    std::string text = why;
+    const std::string& temporary = file_.temporaryPath();
+    for (std::size_t at = temporary.empty() ? std::string::npos : text.find(temporary);
+         at != std::string::npos; at = text.find(temporary, at))
+        text.replace(at, temporary.size(), file_.finalPath());
+    return "cannot write \"" + file_.finalPath() + "\": " + text;
 }
 
 bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint32_t height,
@@ -190,48 +331,12 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
     height_ = height;
     writtenWidth_ = width;
     writtenHeight_ = height;
-    const bool mov = extension == "mov";
-    const bool webm = extension == "webm";
-    const bool h264 = !gif_ && !mov && !webm;
-    const bool full = settings.chroma == Chroma::Yuv444;
+    const bool h264 = !gif_ && extension != "mov" && extension != "webm";
     if (settings.crf && h264 && *settings.crf > 51) {
         *error = "--crf goes up to 51 for h264 (" + path + ")";
         return false;
     }
-    std::vector<std::string> codec;
-    if (gif_) {
-        keepsAlpha_ = true;
-        codecDescription_ = "GIF";
-        // One palette for the whole clip, with a slot kept for transparency.
-        codec = {"-filter_complex",
-                 "[0:v]split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse"};
-    } else if (mov) {
-        keepsAlpha_ = true;
-        codecDescription_ = "ProRes 4444 with alpha";
-        codec = {"-c:v",     "prores_ks",    "-profile:v", "4444",
-                 "-pix_fmt", "yuva444p10le", "-vendor",    "apl0"};
-    } else if (webm) {
-        keepsAlpha_ = !full;
-        codecDescription_ = full ? "VP9 4:4:4" : "VP9 with alpha";
-        codec = {"-c:v",          "libvpx-vp9",
-                 "-pix_fmt",      full ? "yuv444p" : "yuva420p",
-                 "-crf",          std::to_string(settings.crf.value_or(24)),
-                 "-b:v",          "0",
-                 "-row-mt",       "1",
-                 "-cpu-used",     "4",
-                 "-auto-alt-ref", "0"};
-    } else {
-        keepsAlpha_ = false;
-        codecDescription_ = full ? "h264 4:4:4" : "h264";
-        // 4:2:0 needs even sizes; 4:4:4 takes any.
-        if (!full) {
-            writtenWidth_ += width % 2;
-            writtenHeight_ += height % 2;
-        }
-        codec = {"-c:v",     "libx264",
-                 "-pix_fmt", full ? "yuv444p" : "yuv420p",
-                 "-crf",     std::to_string(settings.crf.value_or(18))};
-    }
+    const std::vector<std::string> codec = codecArguments(path, settings);
     file_ = PendingFile(path);
     std::vector<std::string> arguments = {ffmpeg,
                                           "-nostdin",
@@ -246,7 +351,7 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
                                           std::to_string(writtenWidth_) + "x" +
                                               std::to_string(writtenHeight_),
                                           "-framerate",
-                                          formatRate(fps),
+                                          rateFraction(fps),
                                           "-i",
                                           "-"};
     const bool sound = settings.soundFile && !gif_;
@@ -259,8 +364,8 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
     }
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     if (sound) {
-        arguments.insert(arguments.end(),
-                         {"-map", "0:v:0", "-map", "1:a:0?", "-c:a", webm ? "libopus" : "aac"});
+        arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0?", "-c:a",
+                                           extension == "webm" ? "libopus" : "aac"});
     }
     arguments.insert(arguments.end(),
                      {"-fflags", "+bitexact", "-flags", "+bitexact", file_.temporaryPath()});
@@ -297,10 +402,7 @@ bool VideoEncoder::write(const Image& frame, std::string* error) {
     }
     if (ffmpeg_.write(bytes.data(), bytes.size())) return true;
     std::string why;
-    if (!ffmpeg_.finish(&why))
-        *error = "cannot write \"" + file_.finalPath() + "\": " + why;
-    else
-        *error = "cannot write \"" + file_.finalPath() + "\": ffmpeg stopped reading";
+    *error = failureText(ffmpeg_.finish(&why) ? std::string("ffmpeg stopped reading") : why);
     file_.discard();
     return false;
 }
@@ -308,11 +410,11 @@ bool VideoEncoder::write(const Image& frame, std::string* error) {
 bool VideoEncoder::finish(std::string* error) {
     std::string why;
     if (!ffmpeg_.finish(&why)) {
-        *error = "cannot write \"" + file_.finalPath() + "\": " + why;
+        *error = failureText(why);
         file_.discard();
         return false;
     }
-    return file_.commit(error);
+    return true;
 }
 
 } // namespace fx::render

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fx::render {
 
@@ -32,9 +33,13 @@ struct VideoInfo {
     std::string codec;                  ///< ffprobe's codec name, such as "h264" or "vp9"
     bool alpha = false;                 ///< VP8/VP9 with an alpha channel beside the picture
     bool hasAudio = false;
+    /// Frames of varying length (a phone's clip that slows down): decoded by their timestamps
+    /// at `fps`, the rate that holds every frame, with the long ones repeated.
+    bool variableRate = false;
 };
 
-/// The first video stream's size, rate and length, asked of ffprobe.
+/// The first video stream's size as displayed (turned by its rotation, as ffmpeg decodes it),
+/// rate and length, asked of ffprobe.
 [[nodiscard]] bool probeVideo(const std::string& path, VideoInfo* info, std::string* error);
 
 struct TimeRange;
@@ -51,15 +56,19 @@ public:
                              std::string* error);
     enum class Result { Frame, End, Failed };
     Result next(Image* frame, std::string* error);
+    /// What ffmpeg reported while decoding (a damaged or cut file), once the stream has ended.
+    const std::string& damage() const { return damage_; }
 
 private:
     Subprocess ffmpeg_;
     VideoInfo info_;
     std::string path_;
+    std::string damage_;
 };
 
 /// How a video output is encoded, beyond its size and rate.
 struct EncoderSettings {
+    OutputCodec codec = OutputCodec::Default; ///< for .mov outputs
     std::optional<unsigned> crf;
     Chroma chroma = Chroma::Default;
     /// A video whose first sound stream goes along, from `soundStart` seconds for
@@ -70,23 +79,34 @@ struct EncoderSettings {
 };
 
 /// Encodes frames into a video or an animated GIF written under a temporary name. .mov (ProRes
-/// 4444) and .webm (VP9) keep alpha, GIFs one bit of it; .mp4 and .mkv (h264) show the picture
-/// over black. 4:2:0 h264 needs even sizes: an odd side grows by one repeated edge pixel.
+/// 4444, or HAP) and .webm (VP9) keep alpha, GIFs one bit of it; .mp4 and .mkv (h264) show the
+/// picture over black. 4:2:0 h264 needs even sizes and HAP multiples of 4: a side grows by
+/// repeated edge pixels.
 class VideoEncoder {
 public:
     [[nodiscard]] bool start(const std::string& path, std::uint32_t width, std::uint32_t height,
                              double fps, const EncoderSettings& settings, std::string* error);
     [[nodiscard]] bool write(const Image& frame, std::string* error);
-    /// Ends the stream, waits for ffmpeg and renames the file into place.
+    /// Ends the stream and waits for ffmpeg; the file keeps its temporary name.
     [[nodiscard]] bool finish(std::string* error);
+    /// Renames the finished file into place.
+    [[nodiscard]] bool commit(std::string* error) { return file_.commit(error); }
 
     /// The size of the frames in the file, which can be larger than the frames given.
     std::uint32_t writtenWidth() const { return writtenWidth_; }
     std::uint32_t writtenHeight() const { return writtenHeight_; }
+    /// Why the written size is larger than the frames given, when it is.
+    const std::string& growthReason() const { return growthReason_; }
     /// "ProRes 4444 with alpha" and the like, for the summary.
     const std::string& codecDescription() const { return codecDescription_; }
 
 private:
+    /// The codec's ffmpeg options; sets what the file keeps and its written size.
+    std::vector<std::string> codecArguments(const std::string& path,
+                                            const EncoderSettings& settings);
+    /// ffmpeg's reason with the temporary name spelled as the file's own.
+    std::string failureText(const std::string& why) const;
+
     // Declared before ffmpeg_ so it is removed only after ffmpeg has been stopped: a file
     // ffmpeg makes while it is told to stop must not survive.
     PendingFile file_;
@@ -99,6 +119,7 @@ private:
     std::uint32_t writtenWidth_ = 0;
     std::uint32_t writtenHeight_ = 0;
     std::string codecDescription_;
+    std::string growthReason_;
 };
 
 } // namespace fx::render

@@ -5,6 +5,7 @@
 #include "tools/render/FrameSource.h"
 #include "tools/render/ImageFiles.h"
 #include "tools/render/Paths.h"
+#include "tools/render/PendingFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -104,26 +105,17 @@ bool refuseExisting(const std::string& path, bool overwrite, std::string* error)
     return false;
 }
 
-// Earlier frames are removed before the first new one is written, so a folder never holds
-// frames of two renders.
-bool clearEarlierFrames(const std::string& output, const std::vector<std::string>& earlier,
+// Earlier frames are refused without -y; with it, they are replaced only once the new render is
+// complete.
+bool checkEarlierFrames(const std::string& output, const std::vector<std::string>& earlier,
                         bool overwrite, std::string* error) {
-    if (earlier.empty()) return true;
-    if (!overwrite) {
-        *error = "\"" + output + "\" holds " + std::to_string(earlier.size()) + " frame" +
-                 (earlier.size() == 1 ? "" : "s") + " of an earlier render (" +
-                 baseName(earlier.front()) +
-                 (earlier.size() > 1 ? " ... " + baseName(earlier.back()) : "") +
-                 "); give -y (--overwrite) to replace them";
-        return false;
-    }
-    for (const std::string& file : earlier) {
-        if (std::remove(file.c_str()) != 0) {
-            *error = "cannot remove the earlier frame \"" + file + "\": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
+    if (earlier.empty() || overwrite) return true;
+    *error = "\"" + output + "\" holds " + std::to_string(earlier.size()) + " frame" +
+             (earlier.size() == 1 ? "" : "s") + " of an earlier render (" +
+             baseName(earlier.front()) +
+             (earlier.size() > 1 ? " ... " + baseName(earlier.back()) : "") +
+             "); give -y (--overwrite) to replace them";
+    return false;
 }
 
 class SinglePngSink final : public FrameSink {
@@ -131,55 +123,115 @@ public:
     SinglePngSink(std::string path, bool overwrite)
         : path_(std::move(path)), overwrite_(overwrite) {}
     bool begin(std::uint32_t, std::uint32_t, double, std::string* error) override {
-        return checkParentFolder(path_, error) && refuseExisting(path_, overwrite_, error);
+        if (!checkParentFolder(path_, error) || !refuseExisting(path_, overwrite_, error))
+            return false;
+        removeLeftovers(path_);
+        return true;
     }
+    // The frame waits under a temporary name until every output is done.
     bool write(const Image& frame, unsigned, std::string* error) override {
-        return writePngFile(path_, frame, error);
+        pending_ = PendingFile(path_);
+        if (writePngFile(pending_.temporaryPath(), frame, error)) return true;
+        const std::string& temporary = pending_.temporaryPath();
+        if (const std::size_t at = error->find(temporary); at != std::string::npos)
+            error->replace(at, temporary.size(), path_);
+        return false;
     }
     bool finish(std::string*) override { return true; }
+    bool commit(std::string* error) override {
+        return pending_.temporaryPath().empty() || pending_.commit(error);
+    }
     std::string describe(unsigned) const override { return path_; }
 
 private:
     std::string path_;
     bool overwrite_;
+    PendingFile pending_;
 };
 
+// Frames go straight into place, unless they replace an earlier render's: then they are written
+// into a hidden folder beside them and swapped in only when the render has succeeded, so a
+// failed or interrupted render leaves the earlier frames as they were.
 class NumberedPngSink final : public FrameSink {
 public:
     NumberedPngSink(std::string path, bool folder, bool overwrite)
         : path_(std::move(path)), folder_(folder), overwrite_(overwrite) {}
+    ~NumberedPngSink() override {
+        if (!staging_.empty()) removeTree(staging_);
+    }
+    NumberedPngSink(const NumberedPngSink&) = delete;
+    NumberedPngSink& operator=(const NumberedPngSink&) = delete;
+
     bool begin(std::uint32_t, std::uint32_t, double, std::string* error) override {
-        const std::string folder = folder_ ? stem() : folderOf(path_);
+        const std::string folder = folderOf(pattern());
         if (!makeOutputFolder(path_, folder, error)) return false;
-        const std::vector<std::string> earlier =
-            folder_ ? filesNamed(folder, matchesFolderFrame, "")
-                    : filesNamed(folder, matchesPattern, baseName(path_));
-        return clearEarlierFrames(path_, earlier, overwrite_, error);
+        // The hidden folder of an earlier -y render, and the frames it was writing.
+        removeLeftovers(pattern());
+        const std::string namePattern = baseName(pattern());
+        removeLeftovers(folder,
+                        [&](const std::string& name) { return matchesPattern(namePattern, name); });
+        earlier_ = folder_ ? filesNamed(folder, matchesFolderFrame, "")
+                           : filesNamed(folder, matchesPattern, baseName(path_));
+        if (!checkEarlierFrames(path_, earlier_, overwrite_, error)) return false;
+        if (earlier_.empty()) return true;
+        staging_ = temporaryPathFor(pattern());
+        if (::mkdir(staging_.c_str(), 0777) != 0) {
+            *error = "cannot write into \"" + folder + "\": " + std::strerror(errno);
+            staging_.clear();
+            return false;
+        }
+        return true;
     }
     bool write(const Image& frame, unsigned number, std::string* error) override {
-        return writePngFile(fileFor(number), frame, error);
+        if (staging_.empty()) return writePngFile(fileFor(number), frame, error);
+        staged_ = number;
+        return writePngFile(stagedFile(number), frame, error);
     }
     bool finish(std::string*) override { return true; }
+    bool commit(std::string* error) override {
+        if (staging_.empty()) return true;
+        for (const std::string& file : earlier_) {
+            if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
+                *error =
+                    "cannot replace the earlier frame \"" + file + "\": " + std::strerror(errno);
+                return false;
+            }
+        }
+        for (unsigned number = 1; number <= staged_; ++number) {
+            if (std::rename(stagedFile(number).c_str(), fileFor(number).c_str()) != 0) {
+                *error = "cannot write \"" + fileFor(number) + "\": " + std::strerror(errno);
+                return false;
+            }
+        }
+        removeTree(staging_);
+        staging_.clear();
+        return true;
+    }
     std::string describe(unsigned frames) const override {
         if (frames <= 1) return fileFor(1);
         return fileFor(1) + " ... " + baseName(fileFor(frames));
     }
 
 private:
-    std::string stem() const {
+    // The numbered path the frames get: a folder's own pattern, or the one given.
+    std::string pattern() const {
+        if (!folder_) return path_;
         std::string stem = path_;
         while (stem.size() > 1 && stem.back() == '/')
             stem.pop_back();
-        return stem;
+        return stem + "/" + kFolderFramePattern;
     }
-    std::string fileFor(unsigned number) const {
-        if (!folder_) return numberedPath(path_, number);
-        return numberedPath(stem() + "/" + kFolderFramePattern, number);
+    std::string fileFor(unsigned number) const { return numberedPath(pattern(), number); }
+    std::string stagedFile(unsigned number) const {
+        return staging_ + "/" + baseName(fileFor(number));
     }
 
     std::string path_;
     bool folder_;
     bool overwrite_;
+    std::vector<std::string> earlier_;
+    std::string staging_; ///< the hidden folder new frames wait in; empty when none is needed
+    unsigned staged_ = 0;
 };
 
 class EncodedSink final : public FrameSink {
@@ -189,20 +241,22 @@ public:
     bool begin(std::uint32_t width, std::uint32_t height, double fps, std::string* error) override {
         width_ = width;
         height_ = height;
-        return checkParentFolder(path_, error) &&
-               refuseExisting(path_, settings_.overwrite, error) &&
-               encoder_.start(path_, width, height, fps, settings_.encoder, error);
+        if (!checkParentFolder(path_, error) || !refuseExisting(path_, settings_.overwrite, error))
+            return false;
+        removeLeftovers(path_);
+        return encoder_.start(path_, width, height, fps, settings_.encoder, error);
     }
     bool write(const Image& frame, unsigned, std::string* error) override {
         return encoder_.write(frame, error);
     }
     bool finish(std::string* error) override { return encoder_.finish(error); }
+    bool commit(std::string* error) override { return encoder_.commit(error); }
     std::string describe(unsigned) const override {
         std::string text = path_ + " (" + encoder_.codecDescription();
         if (encoder_.writtenWidth() != width_ || encoder_.writtenHeight() != height_)
             text += ", " + std::to_string(encoder_.writtenWidth()) + "x" +
-                    std::to_string(encoder_.writtenHeight()) +
-                    ": 4:2:0 needs even sides, the edge pixels repeat";
+                    std::to_string(encoder_.writtenHeight()) + ": " + encoder_.growthReason() +
+                    ", the edge pixels repeat";
         return text + ")";
     }
 

@@ -44,8 +44,11 @@ public:
                                      std::string* error) = 0;
     /// Frame `number` counts from 1. Premultiplied or straight; PNGs are written straight.
     [[nodiscard]] virtual bool write(const Image& frame, unsigned number, std::string* error) = 0;
-    /// Completes the output; before this an encoded file has only its temporary name.
+    /// Completes the output under its temporary name; nothing the user had is changed yet.
     [[nodiscard]] virtual bool finish(std::string* error) = 0;
+    /// Puts the finished output in place, replacing what -y allowed; called once every output
+    /// has finished.
+    [[nodiscard]] virtual bool commit(std::string* error) = 0;
     /// The files written, for the closing summary, with their size and codec where these
     /// differ from the render's.
     virtual std::string describe(unsigned frames) const = 0;

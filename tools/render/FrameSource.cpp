@@ -58,26 +58,33 @@ public:
     std::uint32_t width() const override { return image_.width; }
     std::uint32_t height() const override { return image_.height; }
     std::vector<std::string> files() const override { return {path_}; }
+    bool rewind(std::string*) override { return true; }
 
 private:
     Image image_;
     std::string path_;
 };
 
-// Files are decoded one at a time as they are needed; the first is read up front for its size.
+// Files are decoded one at a time as they are needed; the first that reads is read up front for
+// its size. A file that cannot be read is warned about and the frame before it shown again.
 class SequenceSource final : public FrameSource {
 public:
-    SequenceSource(std::vector<std::string> paths, Image first)
+    SequenceSource(std::vector<std::string> paths, std::size_t firstIndex, Image first)
         : width_(first.width), height_(first.height), paths_(std::move(paths)),
-          first_(std::move(first)) {}
-    Result next(Image* frame, std::string* error) override {
+          firstIndex_(firstIndex), first_(std::move(first)) {}
+    Result next(Image* frame, std::string*) override {
         if (index_ >= paths_.size()) return Result::End;
-        if (index_ == 0) {
-            *frame = first_;
-            first_ = Image{};
-        } else if (!readFrame(paths_[index_], frame, error)) {
-            return Result::Failed;
+        if (index_ <= firstIndex_) {
+            last_ = first_;
+        } else {
+            std::string error;
+            Image read;
+            if (readFrame(paths_[index_], &read, &error))
+                last_ = std::move(read);
+            else
+                warn(error + ": frame " + std::to_string(index_ + 1) + " repeats the one before");
         }
+        *frame = last_;
         ++index_;
         return Result::Frame;
     }
@@ -88,19 +95,25 @@ public:
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
     std::vector<std::string> files() const override { return paths_; }
+    bool rewind(std::string*) override {
+        index_ = 0;
+        return true;
+    }
 
 private:
     std::uint32_t width_;
     std::uint32_t height_;
     std::vector<std::string> paths_;
-    Image first_; ///< handed out as the first frame, then dropped
+    std::size_t firstIndex_; ///< the first file that reads; those before it show it
+    Image first_;
+    Image last_;
     std::size_t index_ = 0;
 };
 
 class VideoSource final : public FrameSource {
 public:
-    VideoSource(VideoDecoder decoder, VideoInfo info, std::string path)
-        : decoder_(std::move(decoder)), info_(info), path_(std::move(path)) {}
+    VideoSource(VideoDecoder decoder, VideoInfo info, std::string path, TimeRange range)
+        : decoder_(std::move(decoder)), info_(info), path_(std::move(path)), range_(range) {}
     Result next(Image* frame, std::string* error) override {
         switch (decoder_.next(frame, error)) {
         case VideoDecoder::Result::Frame: return Result::Frame;
@@ -120,11 +133,17 @@ public:
     std::optional<std::string> soundFile() const override {
         return info_.hasAudio ? std::optional<std::string>(path_) : std::nullopt;
     }
+    bool rewind(std::string* error) override {
+        decoder_ = VideoDecoder();
+        return decoder_.start(path_, info_, range_, error);
+    }
+    std::string damage() const override { return decoder_.damage(); }
 
 private:
     VideoDecoder decoder_;
     VideoInfo info_;
     std::string path_;
+    TimeRange range_;
 };
 
 class SceneSource final : public FrameSource {
@@ -140,6 +159,10 @@ public:
     std::optional<unsigned> frameCount() const override { return std::nullopt; }
     std::uint32_t width() const override { return settings_.width; }
     std::uint32_t height() const override { return settings_.height; }
+    bool rewind(std::string*) override {
+        index_ = 0;
+        return true;
+    }
 
 private:
     SceneSettings settings_;
@@ -152,9 +175,20 @@ std::unique_ptr<FrameSource> openSequence(std::vector<std::string> paths, const 
         *error = "no PNG or JPEG frames found at \"" + input + "\"";
         return nullptr;
     }
-    Image first;
-    if (!readFrame(paths.front(), &first, error)) return nullptr;
-    return std::make_unique<SequenceSource>(std::move(paths), std::move(first));
+    // Files before the first that reads show it in their place.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Image first;
+        std::string why;
+        if (readFrame(paths[i], &first, &why))
+            return std::make_unique<SequenceSource>(std::move(paths), i, std::move(first));
+        if (i + 1 == paths.size()) {
+            *error =
+                paths.size() == 1 ? why : "no frame of \"" + input + "\" can be read (" + why + ")";
+            return nullptr;
+        }
+        warn(why + ": frame " + std::to_string(i + 1) + " shows the first one that reads");
+    }
+    return nullptr;
 }
 
 std::string baseName(const std::string& path) {
@@ -335,7 +369,7 @@ std::unique_ptr<FrameSource> openInput(const std::string& path, const TimeRange&
         if (!limitToRange(&video, range, path, error)) return nullptr;
         VideoDecoder decoder;
         if (!decoder.start(path, video, range, error)) return nullptr;
-        return std::make_unique<VideoSource>(std::move(decoder), video, path);
+        return std::make_unique<VideoSource>(std::move(decoder), video, path, range);
     }
     *error = "unsupported input format: \"" + path +
              "\" (give a PNG or JPEG image, a folder or numbered pattern of them, or a video)";

@@ -35,6 +35,10 @@ public:
     virtual std::vector<std::string> files() const { return {}; }
     /// The video file whose sound goes with the frames, when there is one.
     virtual std::optional<std::string> soundFile() const { return std::nullopt; }
+    /// Starts again at the first frame; on failure `error` says why.
+    [[nodiscard]] virtual bool rewind(std::string* error) = 0;
+    /// What the decoder reported about damage once the input has ended; empty when nothing.
+    virtual std::string damage() const { return {}; }
 };
 
 /// The part of a video input to read, in seconds.
@@ -57,7 +61,8 @@ struct SceneSettings {
 /// Opens `path` by what it is: a folder or a numbered pattern (printf style, %d or %04d) is an
 /// image sequence; a PNG or JPEG (by content) a still; a file with a video extension a video;
 /// anything else is refused. Null on failure, with `error` saying why. `range` applies to videos.
-/// A damaged image, or a pattern whose numbers stop before later files, gives a warning.
+/// A damaged image in a sequence, or a pattern whose numbers stop before later files, gives a
+/// warning: the frame before it is shown again in its place.
 std::unique_ptr<FrameSource> openInput(const std::string& path, const TimeRange& range,
                                        std::string* error);
 

@@ -104,7 +104,10 @@ bool readPng(const std::string& path, Image* image, std::string* error) {
     char message[256] = {};
     const bool ok = decodePng(file, image, &rows, message);
     std::fclose(file);
-    if (!ok) *error = "cannot read PNG \"" + path + "\": " + message;
+    // libpng says "Read Error" when the file ends before the picture does.
+    if (!ok)
+        *error = "cannot read PNG \"" + path + "\": " +
+                 (std::strcmp(message, "Read Error") == 0 ? "the file ends early" : message);
     return ok;
 }
 
@@ -315,9 +318,15 @@ bool writePngFile(const std::string& path, const Image& image, std::string* erro
     png.width = straight.width;
     png.height = straight.height;
     png.format = PNG_FORMAT_RGBA;
+    errno = 0;
     if (!png_image_write_to_file(&png, file.temporaryPath().c_str(), 0, straight.pixels.data(), 0,
                                  nullptr)) {
-        *error = "cannot write \"" + path + "\": " + png.message;
+        // libpng says only "Write Error"; the system's reason (a full disk) says more.
+        const int reason = errno;
+        *error = "cannot write \"" + path + "\": " +
+                 (reason == ENOSPC ? std::string("no space left on the device")
+                  : reason != 0    ? std::string(std::strerror(reason))
+                                   : std::string(png.message));
         png_image_free(&png);
         return false;
     }

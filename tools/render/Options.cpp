@@ -2,9 +2,13 @@
 // parameter names and option labels later against the loaded plugin.
 #include "tools/render/Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
 
 namespace fx::render {
 
@@ -24,12 +28,8 @@ bool parseUnsigned(const std::string& text, unsigned low, unsigned high, unsigne
 }
 
 bool parseNumber(const std::string& text, double low, double high, double* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high)
-        return false;
+    double parsed = 0.0;
+    if (!parseDecimal(text, &parsed) || parsed < low || parsed > high) return false;
     *value = parsed;
     return true;
 }
@@ -41,152 +41,266 @@ bool parseSize(const std::string& text, unsigned* width, unsigned* height) {
            parseUnsigned(text.substr(x + 1), 1, kMaxSide, height);
 }
 
+// The arguments one after another, with an option's value glued on with '=' or in the next
+// argument.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+    /// Moves to the next option; false past the last.
+    bool advance() {
+        if (++index_ >= arguments_.size()) return false;
+        option_ = arguments_[index_];
+        inlineValue_.reset();
+        if (option_.rfind("--", 0) == 0) {
+            if (const std::size_t eq = option_.find('='); eq != std::string::npos) {
+                inlineValue_ = option_.substr(eq + 1);
+                option_.resize(eq);
+            }
+        }
+        return true;
+    }
+    const std::string& option() const { return option_; }
+    /// The option's value; false when there is none.
+    bool value(std::string* out) {
+        if (inlineValue_) {
+            *out = *inlineValue_;
+            return true;
+        }
+        if (index_ + 1 >= arguments_.size()) return false;
+        *out = arguments_[++index_];
+        return true;
+    }
+    bool hasInlineValue() const { return inlineValue_.has_value(); }
+
+private:
+    const std::vector<std::string>& arguments_;
+    std::size_t index_ = ~std::size_t(0);
+    std::string option_;
+    std::optional<std::string> inlineValue_;
+};
+
+// Each reader below takes the options of one group: it answers Unknown for others, and Bad
+// with `error` set for a bad value.
+enum class Read { Taken, Unknown, Bad };
+
+Read readSwitch(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    const std::string& option = r.option();
+    bool* flag = nullptr;
+    std::string name = option;
+    if (option == "-h" || option == "--help") {
+        o.help = true;
+        return Read::Taken;
+    }
+    if (option == "--list") flag = &o.list;
+    if (option == "--gpu") flag = &o.gpu;
+    if (option == "--loop") flag = &o.loop;
+    if (option == "-q" || option == "--quiet") flag = &o.quiet, name = "--quiet";
+    if (option == "-v" || option == "--verbose") flag = &o.verbose, name = "--verbose";
+    if (option == "-y" || option == "--overwrite") flag = &o.overwrite, name = "--overwrite";
+    if (flag == nullptr) return Read::Unknown;
+    if (r.hasInlineValue()) {
+        *error = name + " takes no value";
+        return Read::Bad;
+    }
+    *flag = true;
+    return Read::Taken;
+}
+
+Read readPathOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    const std::string& option = r.option();
+    static const char* const options[] = {
+        "-i", "--input", "-o", "--output", "--plugin", "--preset", "--save-preset", "--set"};
+    if (std::none_of(std::begin(options), std::end(options),
+                     [&](const char* name) { return option == name; }))
+        return Read::Unknown;
+    std::string v;
+    const bool given = r.value(&v) && !v.empty();
+    auto need = [&](const std::string& what) {
+        *error = option + " needs " + what;
+        return Read::Bad;
+    };
+    if (option == "-i" || option == "--input") {
+        if (!given) return need("a path");
+        if (!o.input.empty()) {
+            *error = "only one input can be given";
+            return Read::Bad;
+        }
+        o.input = v;
+    } else if (option == "-o" || option == "--output") {
+        if (!given) return need("a path");
+        o.outputs.push_back(v);
+    } else if (option == "--plugin") {
+        if (!given) return need("a path");
+        o.pluginPath = v;
+    } else if (option == "--preset" || option == "--save-preset") {
+        if (!given) return need("a file");
+        (option == "--preset" ? o.preset : o.savePreset) = v;
+    } else if (option == "--set") {
+        const std::size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return need(v.empty() ? "NAME=VALUE" : "NAME=VALUE, not \"" + v + "\"");
+        o.assignments.push_back({v.substr(0, eq), v.substr(eq + 1), {}});
+    }
+    return Read::Taken;
+}
+
+// An option whose value is one of a few words.
+template <typename T>
+bool readChoice(const std::string& v, std::initializer_list<std::pair<const char*, T>> choices,
+                T* out) {
+    for (const auto& [word, value] : choices) {
+        if (v != word) continue;
+        *out = value;
+        return true;
+    }
+    return false;
+}
+
+Read readOutputOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    const std::string& option = r.option();
+    if (option != "--fit" && option != "--chroma" && option != "--codec" && option != "--crf" &&
+        option != "--size")
+        return Read::Unknown;
+    std::string v;
+    if (!r.value(&v)) v.clear();
+    const std::string notThis = v.empty() ? "" : ", not \"" + v + "\"";
+    unsigned n = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    if (option == "--fit") {
+        if (readChoice(v,
+                       {{"contain", FitMode::Contain},
+                        {"cover", FitMode::Cover},
+                        {"stretch", FitMode::Stretch}},
+                       &o.fit))
+            return Read::Taken;
+        *error = "--fit needs contain, cover or stretch" + notThis;
+    } else if (option == "--chroma") {
+        if (readChoice(v, {{"420", Chroma::Yuv420}, {"444", Chroma::Yuv444}}, &o.chroma))
+            return Read::Taken;
+        *error = "--chroma needs 420 or 444" + notThis;
+    } else if (option == "--codec") {
+        if (readChoice(v,
+                       {{"hap", OutputCodec::Hap},
+                        {"hap-alpha", OutputCodec::HapAlpha},
+                        {"hap-q", OutputCodec::HapQ},
+                        {"prores", OutputCodec::ProRes}},
+                       &o.codec))
+            return Read::Taken;
+        *error = "--codec needs hap, hap-alpha, hap-q or prores" + notThis;
+    } else if (option == "--crf") {
+        if (parseUnsigned(v, 0, 63, &n)) {
+            o.crf = n;
+            return Read::Taken;
+        }
+        *error = "--crf needs a whole number from 0 (best) to 63" + notThis;
+    } else if (parseSize(v, &w, &h)) {
+        o.width = w;
+        o.height = h;
+        return Read::Taken;
+    } else {
+        *error = "--size needs WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + notThis;
+    }
+    return Read::Bad;
+}
+
+Read readCountOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    const std::string& option = r.option();
+    const bool frames = option == "--frames";
+    if (!frames && option != "--warmup") return Read::Unknown;
+    std::string v;
+    unsigned n = 0;
+    const unsigned low = frames ? 1 : 0;
+    if (!r.value(&v) || !parseUnsigned(v, low, kMaxFrames, &n)) {
+        *error = option + " needs a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(kMaxFrames);
+        return Read::Bad;
+    }
+    if (frames)
+        o.frames = n;
+    else
+        o.warmup = n;
+    return Read::Taken;
+}
+
+Read readNumberOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    struct Number {
+        const char* option;
+        double low, high;
+        const char* need;
+    };
+    static const Number numbers[] = {
+        {"--fps", 0.1, 1000.0, "a number from 0.1 to 1000"},
+        {"--bpm", 1.0, 999.0, "a number from 1 to 999"},
+        {"--backdrop", 0.0, 1.0, "a number from 0 to 1"},
+        {"--start", 0.0, 1e7, "seconds, 0 or more, such as 2.5"},
+        {"--duration", 0.001, 1e7, "seconds above 0, such as 2.5"},
+    };
+    const std::string& option = r.option();
+    for (const Number& number : numbers) {
+        if (option != number.option) continue;
+        std::string v;
+        double x = 0.0;
+        if (!r.value(&v) || !parseNumber(v, number.low, number.high, &x)) {
+            *error = option + " needs " + number.need;
+            return Read::Bad;
+        }
+        if (option == "--fps") o.fps = x;
+        if (option == "--bpm") o.bpm = x;
+        if (option == "--backdrop") o.backdrop = x;
+        if (option == "--start") o.start = x;
+        if (option == "--duration") o.duration = x;
+        return Read::Taken;
+    }
+    return Read::Unknown;
+}
+
+// What only the options together can tell.
+std::string checkTogether(const RenderOptions& o) {
+    if (!o.help && !o.list && o.outputs.empty() && o.savePreset.empty())
+        return "nothing to write: give an output with -o (see --help)";
+    if (o.loop && o.warmup > 0)
+        return "--loop warms up on the whole input already: leave out --warmup";
+    return {};
+}
+
 } // namespace
+
+bool parseDecimal(const std::string& text, double* value) {
+    // strtod also reads hexadecimal, "inf" and "nan", which nobody means here.
+    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
-    RenderOptions& o = result.options;
-    auto fail = [&](const std::string& message) {
-        result.error = message;
+    ArgumentReader reader(arguments);
+    using Reader = Read (*)(ArgumentReader&, RenderOptions&, std::string*);
+    static const Reader readers[] = {readSwitch, readPathOption, readOutputOption, readCountOption,
+                                     readNumberOption};
+    while (reader.advance()) {
+        Read read = Read::Unknown;
+        for (const Reader readOne : readers) {
+            read = readOne(reader, result.options, &result.error);
+            if (read != Read::Unknown) break;
+        }
+        if (read == Read::Bad) return result;
+        if (read == Read::Taken) continue;
+        const std::string& option = reader.option();
+        if (!option.empty() && option[0] == '-')
+            result.error = "unknown option " + option + " (see --help)";
+        else
+            result.error = "unexpected argument \"" + option +
+                           "\" (inputs go after -i, outputs after -o; see --help)";
         return result;
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string option = arguments[i];
-        std::optional<std::string> inlineValue;
-        if (option.rfind("--", 0) == 0) {
-            if (const std::size_t eq = option.find('='); eq != std::string::npos) {
-                inlineValue = option.substr(eq + 1);
-                option.resize(eq);
-            }
-        }
-        // The option's value: glued on with '=' or the next argument.
-        auto value = [&](std::string* out) {
-            if (inlineValue) {
-                *out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= arguments.size()) return false;
-            *out = arguments[++i];
-            return true;
-        };
-        auto takesNoValue = [&] { return !inlineValue.has_value(); };
-        std::string v;
-
-        if (option == "-h" || option == "--help") {
-            o.help = true;
-        } else if (option == "--list") {
-            if (!takesNoValue()) return fail("--list takes no value");
-            o.list = true;
-        } else if (option == "-q" || option == "--quiet") {
-            if (!takesNoValue()) return fail("--quiet takes no value");
-            o.quiet = true;
-        } else if (option == "-v" || option == "--verbose") {
-            if (!takesNoValue()) return fail("--verbose takes no value");
-            o.verbose = true;
-        } else if (option == "-y" || option == "--overwrite") {
-            if (!takesNoValue()) return fail("--overwrite takes no value");
-            o.overwrite = true;
-        } else if (option == "--preset") {
-            if (!value(&v) || v.empty()) return fail("--preset needs a file");
-            o.preset = v;
-        } else if (option == "--save-preset") {
-            if (!value(&v) || v.empty()) return fail("--save-preset needs a file");
-            o.savePreset = v;
-        } else if (option == "--fit") {
-            if (!value(&v)) v.clear();
-            if (v == "contain")
-                o.fit = FitMode::Contain;
-            else if (v == "cover")
-                o.fit = FitMode::Cover;
-            else if (v == "stretch")
-                o.fit = FitMode::Stretch;
-            else
-                return fail("--fit needs contain, cover or stretch" +
-                            (v.empty() ? std::string() : ", not \"" + v + "\""));
-        } else if (option == "--start" || option == "--duration") {
-            double seconds = 0.0;
-            const bool start = option == "--start";
-            if (!value(&v) || !parseNumber(v, start ? 0.0 : 0.001, 1e7, &seconds))
-                return fail(option + " needs seconds, " + (start ? "0" : "above 0") +
-                            " or more, such as 2.5");
-            (start ? o.start : o.duration) = seconds;
-        } else if (option == "--crf") {
-            unsigned n = 0;
-            if (!value(&v) || !parseUnsigned(v, 0, 63, &n))
-                return fail("--crf needs a whole number from 0 (best) to 63");
-            o.crf = n;
-        } else if (option == "--chroma") {
-            if (!value(&v)) v.clear();
-            if (v == "420")
-                o.chroma = Chroma::Yuv420;
-            else if (v == "444")
-                o.chroma = Chroma::Yuv444;
-            else
-                return fail("--chroma needs 420 or 444");
-        } else if (option == "--gpu") {
-            if (!takesNoValue()) return fail("--gpu takes no value");
-            o.gpu = true;
-        } else if (option == "-i" || option == "--input") {
-            if (!value(&v) || v.empty()) return fail(option + " needs a path");
-            if (!o.input.empty()) return fail("only one input can be given");
-            o.input = v;
-        } else if (option == "-o" || option == "--output") {
-            if (!value(&v) || v.empty()) return fail(option + " needs a path");
-            o.outputs.push_back(v);
-        } else if (option == "--plugin") {
-            if (!value(&v) || v.empty()) return fail("--plugin needs a path");
-            o.pluginPath = v;
-        } else if (option == "--set") {
-            if (!value(&v)) return fail("--set needs NAME=VALUE");
-            const std::size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0)
-                return fail("--set needs NAME=VALUE, not \"" + v + "\"");
-            o.assignments.push_back({v.substr(0, eq), v.substr(eq + 1)});
-        } else if (option == "--size") {
-            unsigned w = 0;
-            unsigned h = 0;
-            if (!value(&v) || !parseSize(v, &w, &h))
-                return fail("--size needs WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) +
-                            (v.empty() ? "" : ", not \"" + v + "\""));
-            o.width = w;
-            o.height = h;
-        } else if (option == "--frames") {
-            unsigned n = 0;
-            if (!value(&v) || !parseUnsigned(v, 1, kMaxFrames, &n))
-                return fail("--frames needs a whole number from 1 to " +
-                            std::to_string(kMaxFrames));
-            o.frames = n;
-        } else if (option == "--warmup") {
-            unsigned n = 0;
-            if (!value(&v) || !parseUnsigned(v, 0, kMaxFrames, &n))
-                return fail("--warmup needs a whole number from 0 to " +
-                            std::to_string(kMaxFrames));
-            o.warmup = n;
-        } else if (option == "--fps") {
-            double f = 0.0;
-            if (!value(&v) || !parseNumber(v, 0.1, 1000.0, &f))
-                return fail("--fps needs a number from 0.1 to 1000");
-            o.fps = f;
-        } else if (option == "--bpm") {
-            double b = 0.0;
-            if (!value(&v) || !parseNumber(v, 1.0, 999.0, &b))
-                return fail("--bpm needs a number from 1 to 999");
-            o.bpm = b;
-        } else if (option == "--backdrop") {
-            double b = 0.0;
-            if (!value(&v) || !parseNumber(v, 0.0, 1.0, &b))
-                return fail("--backdrop needs a number from 0 to 1");
-            o.backdrop = b;
-        } else if (!option.empty() && option[0] == '-') {
-            return fail("unknown option " + option + " (see --help)");
-        } else {
-            return fail("unexpected argument \"" + option + "\" (inputs go after -i, outputs " +
-                        "after -o; see --help)");
-        }
     }
-    if (!o.help && !o.list && o.outputs.empty() && o.savePreset.empty())
-        return fail("nothing to write: give an output with -o (see --help)");
+    result.error = checkTogether(result.options);
     return result;
 }
 
@@ -213,10 +327,14 @@ Output (repeatable, all from one render):
   -o, --output PATH     a .png file (one frame); a folder of PNG frames (frame_0001.png ...);
                         a numbered pattern (out/f_%03d.png); or a .gif, .mp4, .mov, .mkv or
                         .webm file, encoded by ffmpeg. PNGs have straight alpha; .mov (ProRes
-                        4444) and .webm (VP9) keep alpha too; .mp4 and .mkv (h264) show the
-                        picture over black. A video input's sound is carried into videos.
-  -y, --overwrite       replace outputs that exist; a folder's or pattern's earlier frames are
-                        removed first. Inputs are never written over.
+                        4444, or HAP) and .webm (VP9) keep alpha too; .mp4 and .mkv (h264) show
+                        the picture over black. A video input's sound is carried into videos.
+  -y, --overwrite       replace outputs (and a --save-preset file) that exist; a folder's or
+                        pattern's earlier frames are replaced once the render has succeeded.
+                        Inputs are never written over.
+      --codec C         codec of .mov outputs: prores (ProRes 4444 with alpha, the default),
+                        hap (small, fast to play in VJ hosts), hap-alpha (HAP keeping alpha)
+                        or hap-q (HAP of higher quality, opaque)
       --crf N           quality of h264 and VP9 outputs, 0 (best) to 51 or 63 (default 18 for
                         h264, 24 for VP9)
       --chroma 420|444  colour resolution of h264 and VP9 outputs (default 420, which players
@@ -239,6 +357,9 @@ Rendering:
       --warmup N        frames rendered and dropped before the first one written; they show
                         the first input frame while the clock runs (default 0). Only the
                         temporal stages (motion, smoothing, inertia, debris) need it.
+      --loop            render the input once unseen before the frames written, so the
+                        temporal stages continue from its end and the result loops without a
+                        jump (a still or the scene: --frames frames unseen)
       --fps F           frame rate of the host clock (default 30, or the video's own)
       --bpm B           tempo of the host's beat information, four beats a bar (default 120)
       --gpu             render on any EGL device present instead of Mesa's llvmpipe

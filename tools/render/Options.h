@@ -11,6 +11,7 @@ namespace fx::render {
 struct ParameterAssignment {
     std::string name;
     std::string value;
+    std::string origin; ///< where it was read, for messages: a preset's file and line
 };
 
 /// How an input whose shape differs from the output's is placed in it.
@@ -22,6 +23,9 @@ enum class FitMode {
 
 /// Chroma subsampling of h264 and VP9 video outputs.
 enum class Chroma { Default, Yuv420, Yuv444 };
+
+/// The codec of .mov outputs: ProRes 4444 unless HAP is asked for.
+enum class OutputCodec { Default, ProRes, Hap, HapAlpha, HapQ };
 
 struct RenderOptions {
     std::string pluginPath;                       ///< empty: the built plugin beside the program
@@ -42,6 +46,8 @@ struct RenderOptions {
     std::optional<double> duration; ///< seconds of a video input
     std::optional<unsigned> crf;    ///< h264/VP9 quality, lower is better
     Chroma chroma = Chroma::Default;
+    OutputCodec codec = OutputCodec::Default;
+    bool loop = false;      ///< play the input once unseen first, so the written frames loop
     bool overwrite = false; ///< replace existing outputs
     bool gpu = false;       ///< any EGL device instead of Mesa's llvmpipe
     bool list = false;
@@ -57,6 +63,10 @@ struct ParseResult {
 };
 
 ParseResult parseArguments(const std::vector<std::string>& arguments);
+
+/// A decimal number as people type it ("2", "-0.5", "1e3"); hexadecimal, "inf" and "nan" are
+/// not numbers here.
+[[nodiscard]] bool parseDecimal(const std::string& text, double* value);
 
 /// The --help text.
 std::string usageText();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace fx::render {
 
@@ -44,13 +45,7 @@ std::string number(double value) {
     return text;
 }
 
-bool parseFloat(const std::string& text, double* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(*value);
-}
+bool parseFloat(const std::string& text, double* value) { return parseDecimal(text, value); }
 
 const headless::ParameterInfo* findParameter(const std::vector<headless::ParameterInfo>& list,
                                              const std::string& name) {
@@ -193,60 +188,77 @@ float settingValue(const ParameterSetting& setting, const FrameMoment& moment) {
     return keys.back().value;
 }
 
+namespace {
+
+// One assignment read into `setting`; on failure `error` says why.
+bool resolveOne(const headless::HeadlessHost& host,
+                const std::vector<headless::ParameterInfo>& parameters,
+                const ParameterAssignment& a, ParameterSetting* out, std::string* error) {
+    const headless::ParameterInfo* p = findParameter(parameters, a.name);
+    if (p == nullptr) {
+        std::vector<std::string> names;
+        for (const headless::ParameterInfo& q : parameters)
+            names.push_back(q.name);
+        *error = "unknown parameter \"" + a.name + "\"; " +
+                 (names.empty() ? std::string("the plugin has none")
+                                : "the plugin's parameters are " + joined(names, ", "));
+        return false;
+    }
+    ParameterSetting setting;
+    setting.index = p->index;
+    setting.text = a.value;
+    setting.stepped = p->type != ffgl::kParamRange && p->type != kTypeInteger &&
+                      !(p->type >= 2 && p->type <= 9) && !(p->type >= 14 && p->type <= 17);
+    if (a.value.find('@') != std::string::npos) {
+        std::size_t begin = 0;
+        while (begin <= a.value.size()) {
+            std::size_t end = a.value.find(',', begin);
+            if (end == std::string::npos) end = a.value.size();
+            const std::string part = a.value.substr(begin, end - begin);
+            Keyframe key;
+            if (part.find('@') == std::string::npos) {
+                *error = p->name + " keyframe \"" + part +
+                         "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
+                return false;
+            }
+            if (!readKeyframe(host, *p, part, &key, error)) return false;
+            if (!setting.keys.empty() && setting.keys.back().beats == key.beats &&
+                key.at <= setting.keys.back().at) {
+                *error = p->name + " keyframes must go forward in time: \"" + a.value + "\"";
+                return false;
+            }
+            if (!setting.keys.empty() && setting.keys.back().beats != key.beats) {
+                *error = p->name + " keyframes must all be in seconds or all in beats: \"" +
+                         a.value + "\"";
+                return false;
+            }
+            setting.keys.push_back(key);
+            begin = end + 1;
+        }
+        setting.value = setting.keys.front().value;
+    } else if (const std::size_t dots = a.value.find(".."); dots != std::string::npos) {
+        float end = 0.0f;
+        if (!singleValue(host, *p, trimmed(a.value.substr(0, dots)), &setting.value, error) ||
+            !singleValue(host, *p, trimmed(a.value.substr(dots + 2)), &end, error))
+            return false;
+        setting.rampEnd = end;
+    } else if (!singleValue(host, *p, a.value, &setting.value, error)) {
+        return false;
+    }
+    *out = std::move(setting);
+    return true;
+}
+
+} // namespace
+
 bool resolveAssignments(const headless::HeadlessHost& host,
                         const std::vector<headless::ParameterInfo>& parameters,
                         const std::vector<ParameterAssignment>& assignments,
                         std::vector<ParameterSetting>* settings, std::string* error) {
     for (const ParameterAssignment& a : assignments) {
-        const headless::ParameterInfo* p = findParameter(parameters, a.name);
-        if (p == nullptr) {
-            std::vector<std::string> names;
-            for (const headless::ParameterInfo& q : parameters)
-                names.push_back(q.name);
-            *error = "unknown parameter \"" + a.name + "\"; " +
-                     (names.empty() ? std::string("the plugin has none")
-                                    : "the plugin's parameters are " + joined(names, ", "));
-            return false;
-        }
         ParameterSetting setting;
-        setting.index = p->index;
-        setting.text = a.value;
-        setting.stepped = p->type != ffgl::kParamRange && p->type != kTypeInteger &&
-                          !(p->type >= 2 && p->type <= 9) && !(p->type >= 14 && p->type <= 17);
-        if (a.value.find('@') != std::string::npos) {
-            std::size_t begin = 0;
-            while (begin <= a.value.size()) {
-                std::size_t end = a.value.find(',', begin);
-                if (end == std::string::npos) end = a.value.size();
-                const std::string part = a.value.substr(begin, end - begin);
-                Keyframe key;
-                if (part.find('@') == std::string::npos) {
-                    *error = p->name + " keyframe \"" + part +
-                             "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
-                    return false;
-                }
-                if (!readKeyframe(host, *p, part, &key, error)) return false;
-                if (!setting.keys.empty() && setting.keys.back().beats == key.beats &&
-                    key.at <= setting.keys.back().at) {
-                    *error = p->name + " keyframes must go forward in time: \"" + a.value + "\"";
-                    return false;
-                }
-                if (!setting.keys.empty() && setting.keys.back().beats != key.beats) {
-                    *error = p->name + " keyframes must all be in seconds or all in beats: \"" +
-                             a.value + "\"";
-                    return false;
-                }
-                setting.keys.push_back(key);
-                begin = end + 1;
-            }
-            setting.value = setting.keys.front().value;
-        } else if (const std::size_t dots = a.value.find(".."); dots != std::string::npos) {
-            float end = 0.0f;
-            if (!singleValue(host, *p, trimmed(a.value.substr(0, dots)), &setting.value, error) ||
-                !singleValue(host, *p, trimmed(a.value.substr(dots + 2)), &end, error))
-                return false;
-            setting.rampEnd = end;
-        } else if (!singleValue(host, *p, a.value, &setting.value, error)) {
+        if (!resolveOne(host, parameters, a, &setting, error)) {
+            if (!a.origin.empty()) *error = a.origin + ": " + *error;
             return false;
         }
         // The later of two settings of one parameter wins.
@@ -259,26 +271,37 @@ bool resolveAssignments(const headless::HeadlessHost& host,
     return true;
 }
 
+bool readPresetText(const std::string& text, const std::string& path,
+                    std::vector<ParameterAssignment>* list, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (unsigned number = 1; std::getline(lines, line); ++number) {
+        // Editors on some systems begin a UTF-8 file with a byte-order mark.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        const std::string content = trimmed(line);
+        if (content.empty() || content[0] == '#') continue;
+        const std::size_t eq = content.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *error = "preset \"" + path + "\" line " + std::to_string(number) +
+                     ": needs NAME=VALUE, not \"" + content + "\"";
+            return false;
+        }
+        list->push_back({trimmed(content.substr(0, eq)), trimmed(content.substr(eq + 1)),
+                         "preset \"" + path + "\" line " + std::to_string(number)});
+    }
+    return true;
+}
+
 bool readPresetFile(const std::string& path, std::vector<ParameterAssignment>* list,
                     std::string* error) {
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = "cannot read preset \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    std::string line;
-    for (unsigned number = 1; std::getline(file, line); ++number) {
-        const std::string text = trimmed(line);
-        if (text.empty() || text[0] == '#') continue;
-        const std::size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            *error = "preset \"" + path + "\" line " + std::to_string(number) +
-                     ": needs NAME=VALUE, not \"" + text + "\"";
-            return false;
-        }
-        list->push_back({trimmed(text.substr(0, eq)), trimmed(text.substr(eq + 1))});
-    }
-    return true;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return readPresetText(text.str(), path, list, error);
 }
 
 std::string spelledValue(const headless::HeadlessHost& host, const headless::ParameterInfo& p,

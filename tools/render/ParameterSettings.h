@@ -53,6 +53,11 @@ float settingValue(const ParameterSetting& setting, const FrameMoment& moment);
                                       const std::vector<ParameterAssignment>& assignments,
                                       std::vector<ParameterSetting>* settings, std::string* error);
 
+/// NAME=VALUE lines of a preset's text, read from `path` (named in messages), as
+/// readPresetFile reads them.
+[[nodiscard]] bool readPresetText(const std::string& text, const std::string& path,
+                                  std::vector<ParameterAssignment>* list, std::string* error);
+
 /// NAME=VALUE lines of a preset file; blank lines and lines starting with # are skipped. On a
 /// malformed line `error` names the file and the line.
 [[nodiscard]] bool readPresetFile(const std::string& path, std::vector<ParameterAssignment>* list,

@@ -2,6 +2,7 @@
 // only when complete, so an interrupted or failed run never leaves a half-written file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace fx::render {
@@ -32,5 +33,19 @@ private:
     std::string finalPath_;
     std::string temporaryPath_;
 };
+
+/// The hidden name beside `finalPath` that this process writes it under first.
+std::string temporaryPathFor(const std::string& finalPath);
+
+/// Removes what an earlier run that was stopped before it finished (killed, or the machine
+/// went down) left under a temporary name for `finalPath`, with a note naming each; names of
+/// runs still going are left alone.
+void removeLeftovers(const std::string& finalPath);
+/// The same for every name in `folder` that `isName` accepts.
+void removeLeftovers(const std::string& folder,
+                     const std::function<bool(const std::string&)>& isName);
+
+/// Removes `path` and, when it is a folder, everything in it.
+void removeTree(const std::string& path);
 
 } // namespace fx::render

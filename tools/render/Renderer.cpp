@@ -20,10 +20,15 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,11 +123,101 @@ struct Plan {
     std::uint32_t height = 0;
     double fps = 30.0;
     std::optional<unsigned> frames; ///< nothing: until the input ends
+    /// Frames of the unseen pass of --loop when known before it: a still's or the scene's.
+    std::optional<unsigned> loopFrames;
     SinkSettings sinkSettings;
 };
 
-bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
-             const std::vector<ParameterSetting>& settings, Plan* plan, Failure* failure) {
+// A path as one spelling: absolute, with "." and ".." and links resolved where they exist.
+std::string pathIdentity(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::path p = std::filesystem::absolute(path, ignored).lexically_normal();
+    std::string text = std::filesystem::weakly_canonical(p, ignored).string();
+    if (text.empty()) text = p.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Options that only some outputs or inputs use, refused when nothing here uses them, and two
+// outputs (the saved preset among them) that are one file.
+bool checkOutputChoices(const RenderOptions& options, const std::vector<OutputKind>& kinds,
+                        Failure* failure) {
+    auto refuse = [&](const std::string& message) {
+        *failure = {kExitBadCommandLine, message};
+        return false;
+    };
+    std::vector<std::string> extensions;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i] == OutputKind::Encoded)
+            extensions.push_back(lowerExtension(options.outputs[i]));
+    auto any = [&](std::initializer_list<const char*> list) {
+        return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
+            return std::any_of(list.begin(), list.end(), [&](const char* x) { return e == x; });
+        });
+    };
+    if (options.crf && !any({"mp4", "mkv", "webm"}))
+        return refuse("--crf sets the quality of .mp4, .mkv and .webm outputs, and none is asked "
+                      "for");
+    if (options.chroma != Chroma::Default && !any({"mp4", "mkv", "webm"}))
+        return refuse("--chroma sets the colour resolution of .mp4, .mkv and .webm outputs, and "
+                      "none is asked for");
+    if (options.codec != OutputCodec::Default && !any({"mov"}))
+        return refuse("--codec chooses the codec of .mov outputs, and none is asked for");
+    if (options.backdrop != 1.0 && !options.input.empty())
+        return refuse("--backdrop belongs to the built-in scene, and an input (-i) replaces it");
+    std::vector<std::pair<std::string, std::string>> written;
+    for (const std::string& output : options.outputs)
+        written.emplace_back(pathIdentity(output), output);
+    if (!options.savePreset.empty())
+        written.emplace_back(pathIdentity(options.savePreset), options.savePreset);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (written[i].first == written[j].first)
+                return refuse("\"" + written[j].second + "\" and \"" + written[i].second +
+                              "\" are the same file: give each output its own name");
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string& output = options.outputs[i];
+        if (kinds[i] == OutputKind::SinglePng &&
+            output.find_first_of("#%", output.rfind('/') + 1) != std::string::npos)
+            return refuse("\"" + output +
+                          "\" is not a numbered pattern: number frames with %d or "
+                          "%04d, such as out/frame_%04d.png");
+    }
+    return true;
+}
+
+// The preset is written only where nothing of the user's is lost: never onto an input, onto
+// an existing file only with -y.
+bool checkPresetTarget(const RenderOptions& options, const std::vector<std::string>& inputFiles,
+                       Failure* failure) {
+    const std::string& path = options.savePreset;
+    if (path.empty()) return true;
+    std::vector<std::string> inputs = inputFiles;
+    if (!options.input.empty()) inputs.push_back(options.input);
+    for (const std::string& input : inputs) {
+        if (pathIdentity(input) != pathIdentity(path)) continue;
+        *failure = {kExitBadCommandLine, "--save-preset \"" + path + "\" is the input \"" + input +
+                                             "\": the preset must go elsewhere"};
+        return false;
+    }
+    if (isFolder(path)) {
+        *failure = {kExitFailed, "--save-preset \"" + path + "\" is a folder: give a file name"};
+        return false;
+    }
+    if (isFile(path) && !options.overwrite) {
+        *failure = {kExitFailed, "\"" + path + "\" exists; give -y (--overwrite) to replace it"};
+        return false;
+    }
+    if (!isFolder(folderOf(path))) {
+        *failure = {kExitFailed, "cannot write preset \"" + path + "\": folder \"" +
+                                     folderOf(path) + "\" does not exist"};
+        return false;
+    }
+    return true;
+}
+
+bool openSource(const RenderOptions& options, Plan* plan, Failure* failure) {
     std::string error;
     if ((options.start || options.duration) && options.input.empty()) {
         *failure = {kExitBadCommandLine, "--start and --duration need a video input (-i)"};
@@ -135,32 +230,32 @@ bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
         scene.fps = options.fps.value_or(30.0);
         scene.backdrop = options.backdrop;
         plan->source = openScene(scene);
-    } else {
-        TimeRange range;
-        range.start = options.start.value_or(0.0);
-        range.duration = options.duration;
-        plan->source = openInput(options.input, range, &error);
-        if (!plan->source) {
-            *failure = {kExitFailed, error};
-            return false;
-        }
-        if ((options.start || options.duration) && plan->source->kind() != SourceKind::Video) {
-            *failure = {kExitBadCommandLine, "--start and --duration need a video input, and \"" +
-                                                 options.input + "\" is not one"};
-            return false;
-        }
+        return true;
     }
-    const FrameSource& source = *plan->source;
-    plan->width = options.width.value_or(source.width());
-    plan->height = options.height.value_or(source.height());
-    plan->fps = options.fps.value_or(source.nativeFps().value_or(30.0));
+    TimeRange range;
+    range.start = options.start.value_or(0.0);
+    range.duration = options.duration;
+    plan->source = openInput(options.input, range, &error);
+    if (!plan->source) {
+        *failure = {kExitFailed, error};
+        return false;
+    }
+    if ((options.start || options.duration) && plan->source->kind() != SourceKind::Video) {
+        *failure = {kExitBadCommandLine, "--start and --duration need a video input, and \"" +
+                                             options.input + "\" is not one"};
+        return false;
+    }
+    return true;
+}
 
-    bool anySingle = false;
-    bool allSingle = true;
-    for (OutputKind kind : kinds) {
-        anySingle = anySingle || kind == OutputKind::SinglePng;
-        allSingle = allSingle && kind == OutputKind::SinglePng;
-    }
+// How many frames are written: asked for, or chosen from the input and the outputs.
+bool chooseFrameCount(const RenderOptions& options, const std::vector<OutputKind>& kinds,
+                      Plan* plan, Failure* failure) {
+    const FrameSource& source = *plan->source;
+    const bool anySingle = std::any_of(kinds.begin(), kinds.end(),
+                                       [](OutputKind k) { return k == OutputKind::SinglePng; });
+    const bool allSingle = std::all_of(kinds.begin(), kinds.end(),
+                                       [](OutputKind k) { return k == OutputKind::SinglePng; });
     if (options.frames)
         plan->frames = options.frames;
     else if (allSingle || source.kind() == SourceKind::Still)
@@ -175,6 +270,42 @@ bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
                     "folder or a numbered pattern such as out/frame_%04d.png"};
         return false;
     }
+    const bool moving = source.kind() == SourceKind::Sequence || source.kind() == SourceKind::Video;
+    if (allSingle && !options.frames && moving && !options.loop)
+        note("\"" + options.outputs.front() + "\" holds one frame: the first of \"" +
+             options.input + "\" (write a folder or a numbered pattern for all of them)");
+    if (options.loop && !moving) plan->loopFrames = plan->frames;
+    return true;
+}
+
+// The input's sound goes into the videos when the frames keep the input's own rate.
+void planSound(const RenderOptions& options, const std::vector<OutputKind>& kinds, Plan* plan) {
+    const std::optional<std::string> sound = plan->source->soundFile();
+    if (!sound) return;
+    EncoderSettings& encoder = plan->sinkSettings.encoder;
+    const double nativeFps = plan->source->nativeFps().value_or(plan->fps);
+    if (std::abs(nativeFps - plan->fps) > 1e-6 * nativeFps) {
+        if (std::any_of(kinds.begin(), kinds.end(),
+                        [](OutputKind k) { return k == OutputKind::Encoded; }))
+            note("the sound of \"" + options.input +
+                 "\" is left out: --fps differs from the video's own rate");
+        return;
+    }
+    encoder.soundFile = sound;
+    encoder.soundStart = options.start.value_or(0.0);
+    encoder.soundDuration =
+        plan->frames ? std::optional<double>(*plan->frames / plan->fps) : options.duration;
+}
+
+bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
+             const std::vector<ParameterSetting>& settings, Plan* plan, Failure* failure) {
+    std::string error;
+    if (!openSource(options, plan, failure)) return false;
+    const FrameSource& source = *plan->source;
+    plan->width = options.width.value_or(source.width());
+    plan->height = options.height.value_or(source.height());
+    plan->fps = options.fps.value_or(source.nativeFps().value_or(30.0));
+    if (!chooseFrameCount(options, kinds, plan, failure)) return false;
     const bool ramps = std::any_of(settings.begin(), settings.end(),
                                    [](const ParameterSetting& s) { return s.rampEnd.has_value(); });
     if (ramps && !plan->frames) {
@@ -191,25 +322,14 @@ bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
             return false;
         }
     }
+    if (!checkPresetTarget(options, inputFiles, failure)) return false;
 
     SinkSettings& sink = plan->sinkSettings;
     sink.overwrite = options.overwrite;
     sink.encoder.crf = options.crf;
     sink.encoder.chroma = options.chroma;
-    if (const std::optional<std::string> sound = source.soundFile()) {
-        const double nativeFps = source.nativeFps().value_or(plan->fps);
-        if (std::abs(nativeFps - plan->fps) > 1e-6 * nativeFps) {
-            if (std::any_of(kinds.begin(), kinds.end(),
-                            [](OutputKind k) { return k == OutputKind::Encoded; }))
-                note("the sound of \"" + options.input +
-                     "\" is left out: --fps differs from the video's own rate");
-        } else {
-            sink.encoder.soundFile = sound;
-            sink.encoder.soundStart = options.start.value_or(0.0);
-            sink.encoder.soundDuration =
-                plan->frames ? std::optional<double>(*plan->frames / plan->fps) : options.duration;
-        }
-    }
+    sink.encoder.codec = options.codec;
+    planSound(options, kinds, plan);
     for (std::size_t i = 0; i < kinds.size(); ++i)
         plan->sinks.push_back(makeSink(options.outputs[i], kinds[i], sink));
     return true;
@@ -273,25 +393,19 @@ std::vector<std::string> valuesUsed(const EffectPlugin& plugin, FFInstanceID id,
     return lines;
 }
 
-bool savePreset(const std::string& path, const EffectPlugin& plugin,
-                const std::vector<std::string>& lines, Failure* failure) {
-    PendingFile file(path);
-    {
-        std::ofstream out(file.temporaryPath());
-        out << "# " << plugin.description() << ", as quarn-render used it\n";
-        for (const std::string& line : lines)
-            out << line << "\n";
-        if (!out) {
-            *failure = {kExitFailed, "cannot write preset \"" + path + "\""};
-            return false;
-        }
-    }
-    std::string error;
-    if (!file.commit(&error)) {
-        *failure = {kExitFailed, error};
-        return false;
-    }
-    return true;
+// The preset under its temporary name, put in place with the outputs.
+bool writePreset(PendingFile* file, const EffectPlugin& plugin,
+                 const std::vector<std::string>& lines, Failure* failure) {
+    const std::string path = file->finalPath();
+    removeLeftovers(path);
+    std::ofstream out(file->temporaryPath());
+    out << "# " << plugin.description() << ", as quarn-render used it\n";
+    for (const std::string& line : lines)
+        out << line << "\n";
+    if (out.flush()) return true;
+    *failure = {kExitFailed,
+                "cannot write preset \"" + path + "\": " + std::strerror(errno != 0 ? errno : EIO)};
+    return false;
 }
 
 bool applySettings(const headless::HeadlessHost& host, FFInstanceID id,
@@ -315,127 +429,292 @@ struct RunResult {
     std::vector<std::string> values;
 };
 
-bool renderFrames(const RenderOptions& options, const EffectPlugin& plugin,
-                  const std::vector<ParameterSetting>& settings, Plan& plan, RunResult* run,
-                  Failure* failure) {
+// The value `name` has in the values used ("Name=value" lines); empty when there is none.
+std::string valueOf(const std::vector<std::string>& values, const std::string& name) {
+    for (const std::string& line : values)
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return {};
+}
+
+bool opaque(const Image& image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != 255) return false;
+    return true;
+}
+
+// Debris rises from the subject's edges. On an input with no transparency the alpha mask finds
+// no edge, nor does a frame that is all subject: say how the subject is found instead of
+// leaving the layer silently empty.
+void noteSubjectForDebris(const std::vector<std::string>& values, const Image& first,
+                          const std::string& input) {
+    const std::string material = valueOf(values, "Material");
+    if (material.empty() || material == "None" || valueOf(values, "Debris") == "0") return;
+    const bool fullFrame = valueOf(values, "Scope") == "Full Frame";
+    const bool alphaMask = valueOf(values, "Mask_Source").rfind("Alpha", 0) == 0;
+    const std::string what = input.empty() ? "the scene" : "\"" + input + "\"";
+    if (fullFrame)
+        note("Material=" + material +
+             " draws debris from the subject's edges, and Scope=Full "
+             "Frame makes the whole frame the subject: set Scope=Person, with the subject found "
+             "by the input's alpha or by Mask_Source=\"Luma Key\"");
+    else if (alphaMask && opaque(first))
+        note("Material=" + material +
+             " draws debris from the subject's edges, found from the "
+             "input's alpha, and " +
+             what +
+             " has no transparency: key the subject out, or set "
+             "Mask_Source=\"Luma Key\" (and Luma_Key) to find it by brightness");
+}
+
+void printSummary(const RenderOptions& options, const EffectPlugin& plugin, const Plan& plan,
+                  const RunResult& run) {
+    if (!options.savePreset.empty())
+        std::printf("%s: %zu parameters saved to %s\n", plugin.name().c_str(), run.values.size(),
+                    options.savePreset.c_str());
+    if (plan.sinks.empty()) return;
+    std::string files;
+    for (const auto& sink : plan.sinks)
+        files += (files.empty() ? "" : ", ") + sink->describe(run.written);
+    std::printf("%s: %u frame%s at %ux%u, %g fps, on %s: %s\n", plugin.name().c_str(), run.written,
+                run.written == 1 ? "" : "s", plan.width, plan.height, plan.fps, run.gpuName.c_str(),
+                files.c_str());
+}
+
+// One render: the GL context and the instance, then frames through plugMain until the outputs
+// have theirs. Rendered frame n (from 0) is a warm-up frame, a frame of the unseen pass of
+// --loop, or a written one, in that order.
+class FrameRun {
+public:
+    FrameRun(const RenderOptions& options, const EffectPlugin& plugin,
+             const std::vector<ParameterSetting>& settings, Plan& plan, RunResult* run)
+        : options_(options), plugin_(plugin), settings_(settings), plan_(plan), run_(*run),
+          clock_(plan.fps, options.bpm),
+          firstWritten_(options.loop ? plan.loopFrames.value_or(kUntilInputEnds) : options.warmup) {
+    }
+
+    /// Makes the context and the instance and sets the parameters; `run` then holds the values
+    /// used.
+    bool start(Failure* failure);
+    /// Renders and writes every frame.
+    bool renderAll(Failure* failure);
+
+private:
+    enum class Input { Shown, Ended, Failed };
+    bool beginOutputs(Failure* failure);
+    Input nextInput(std::uint64_t n, Failure* failure);
+    bool upload(Failure* failure);
+    bool process(std::uint64_t n, Failure* failure);
+    bool writeOutputs(Failure* failure);
+    void sayWhyShort() const;
+    FrameMoment momentOf(std::uint64_t n) const;
+    bool restartInput(Failure* failure);
+
+    const RenderOptions& options_;
+    const EffectPlugin& plugin_;
+    const std::vector<ParameterSetting>& settings_;
+    Plan& plan_;
+    RunResult& run_;
+    HostClock clock_;
+    /// The first written frame; for --loop of a sequence or video, known when the unseen pass
+    /// has ended.
+    std::uint64_t firstWritten_;
+    static constexpr std::uint64_t kUntilInputEnds = ~std::uint64_t(0);
+    bool unseenPassDone_ = false;
+    headless::EglContext context_;
+    std::unique_ptr<Instance> instance_;
+    headless::OutputTarget target_;
+    headless::InputTexture input_;
+    Image frame_;
+    std::uint32_t lastWidth_ = 0;
+    std::uint32_t lastHeight_ = 0;
+    unsigned inputFrames_ = 0;
+};
+
+FrameMoment FrameRun::momentOf(std::uint64_t n) const {
+    FrameMoment moment;
+    moment.seconds = clock_.hostTime(n);
+    moment.beats = moment.seconds * options_.bpm / 60.0;
+    const double written = n < firstWritten_ ? 0.0 : double(n - firstWritten_);
+    const unsigned frames = plan_.frames.value_or(1);
+    moment.progress = frames > 1 ? written / (frames - 1) : 0.0;
+    return moment;
+}
+
+bool FrameRun::start(Failure* failure) {
     std::string error;
-    headless::EglContext context;
-    if (!context.create(&error)) {
+    if (!context_.create(&error)) {
         *failure = {kExitFailed, oneLine(error)};
         return false;
     }
-    run->gpuName = rendererName();
-    if (options.gpu && looksLikeSoftware(run->gpuName))
-        note("--gpu found no GPU to render on: rendering in software on " + run->gpuName);
-    if (!checkSizeLimit(options, plan, run->gpuName, failure)) return false;
-    const headless::HeadlessHost& host = plugin.host();
-    const FFInstanceID id = host.instantiate(plan.width, plan.height);
+    run_.gpuName = rendererName();
+    if (options_.gpu && looksLikeSoftware(run_.gpuName))
+        note("--gpu found no GPU to render on: rendering in software on " + run_.gpuName);
+    if (!checkSizeLimit(options_, plan_, run_.gpuName, failure)) return false;
+    const headless::HeadlessHost& host = plugin_.host();
+    const FFInstanceID id = host.instantiate(plan_.width, plan_.height);
     if (id == nullptr) {
         *failure = {kExitFailed, "the plugin failed to instantiate at " +
-                                     sizeText(plan.width, plan.height) + " on " + run->gpuName};
+                                     sizeText(plan_.width, plan_.height) + " on " + run_.gpuName};
         return false;
     }
-    Instance instance(host, id);
-    const HostClock clock(plan.fps, options.bpm);
-    auto momentOf = [&](std::uint64_t n) {
-        FrameMoment moment;
-        moment.seconds = clock.hostTime(n);
-        moment.beats = moment.seconds * options.bpm / 60.0;
-        const double written = n < options.warmup ? 0.0 : double(n - options.warmup);
-        const unsigned frames = plan.frames.value_or(1);
-        moment.progress = frames > 1 ? written / (frames - 1) : 0.0;
-        return moment;
-    };
-    if (!applySettings(host, id, settings, momentOf(0), false, failure)) return false;
-    run->values = valuesUsed(plugin, id, settings);
-    if (!options.savePreset.empty() &&
-        !savePreset(options.savePreset, plugin, run->values, failure))
-        return false;
-    if (plan.sinks.empty()) return true;
+    instance_ = std::make_unique<Instance>(host, id);
+    if (!applySettings(host, id, settings_, momentOf(0), false, failure)) return false;
+    run_.values = valuesUsed(plugin_, id, settings_);
+    return true;
+}
 
-    headless::OutputTarget target;
-    if (!target.create(plan.width, plan.height, headless::TargetFormat::Rgba8, &error)) {
+bool FrameRun::beginOutputs(Failure* failure) {
+    std::string error;
+    if (!target_.create(plan_.width, plan_.height, headless::TargetFormat::Rgba8, &error)) {
         *failure = {kExitFailed, error};
         return false;
     }
-    for (auto& sink : plan.sinks) {
-        if (!sink->begin(plan.width, plan.height, plan.fps, &error)) {
+    for (auto& sink : plan_.sinks) {
+        if (!sink->begin(plan_.width, plan_.height, plan_.fps, &error)) {
             *failure = {kExitFailed, error};
             return false;
         }
     }
+    lastWidth_ = plan_.source->width();
+    lastHeight_ = plan_.source->height();
+    return true;
+}
 
-    const bool animated = std::any_of(settings.begin(), settings.end(),
+// Warm-up frames and the first written frame all show the first input frame, and a still is
+// read, fitted and uploaded once; otherwise each rendered frame shows the next input frame (the
+// unseen pass of --loop has no warm-up).
+FrameRun::Input FrameRun::nextInput(std::uint64_t n, Failure* failure) {
+    const bool still = plan_.source->kind() == SourceKind::Still;
+    const bool fresh = n == 0 || (!still && n > options_.warmup);
+    if (!fresh) return Input::Shown;
+    std::string error;
+    switch (plan_.source->next(&frame_, &error)) {
+    case FrameSource::Result::Frame: break;
+    case FrameSource::Result::End:
+        if (n == 0) {
+            *failure = {kExitFailed, "the input \"" + options_.input + "\" has no frames"};
+            return Input::Failed;
+        }
+        return Input::Ended;
+    case FrameSource::Result::Failed: *failure = {kExitFailed, error}; return Input::Failed;
+    }
+    ++inputFrames_;
+    if (n == 0) noteSubjectForDebris(run_.values, frame_, options_.input);
+    return upload(failure) ? Input::Shown : Input::Failed;
+}
+
+bool FrameRun::upload(Failure* failure) {
+    if (frame_.width != lastWidth_ || frame_.height != lastHeight_) {
+        warn("frame " + std::to_string(inputFrames_) + " of \"" + options_.input + "\" is " +
+             sizeText(frame_.width, frame_.height) + ", not " + sizeText(lastWidth_, lastHeight_) +
+             " like the frame before: fitted into " + sizeText(plan_.width, plan_.height) + " (" +
+             fitName(options_.fit) + ")");
+        lastWidth_ = frame_.width;
+        lastHeight_ = frame_.height;
+    }
+    const Image fitted =
+        fittedImage(premultiplied(frame_), plan_.width, plan_.height, options_.fit);
+    const std::vector<std::uint8_t> rows = flippedRows(fitted.pixels, fitted.width, fitted.height);
+    std::string error;
+    if (!input_.create(rows.data(), fitted.width, fitted.height, 0, 0, &error)) {
+        *failure = {kExitFailed, error};
+        return false;
+    }
+    return true;
+}
+
+bool FrameRun::process(std::uint64_t n, Failure* failure) {
+    const headless::HeadlessHost& host = plugin_.host();
+    const FFInstanceID id = instance_->id();
+    const bool animated = std::any_of(settings_.begin(), settings_.end(),
                                       [](const ParameterSetting& s) { return s.animated(); });
-    Progress progress(plan.frames, options.warmup, !options.quiet);
-    headless::InputTexture input;
-    Image frame;
-    std::uint32_t lastWidth = plan.source->width();
-    std::uint32_t lastHeight = plan.source->height();
-    unsigned inputFrames = 0;
+    if (animated && n > 0 && !applySettings(host, id, settings_, momentOf(n), true, failure))
+        return false;
+    host.setTime(id, clock_.hostTime(n));
+    host.setBeatInfo(id, clock_.bpm(), clock_.barPhase(n));
+    if (host.process(id, input_, target_) != ffgl::kSuccess) {
+        *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1)};
+        return false;
+    }
+    return true;
+}
+
+bool FrameRun::writeOutputs(Failure* failure) {
+    Image result;
+    result.width = plan_.width;
+    result.height = plan_.height;
+    result.alpha = AlphaMode::Premultiplied;
+    result.pixels = flippedRows(target_.readRgba8(), plan_.width, plan_.height);
+    ++run_.written;
+    std::string error;
+    for (auto& sink : plan_.sinks) {
+        if (!sink->write(result, run_.written, &error)) {
+            *failure = {kExitFailed, error};
+            return false;
+        }
+    }
+    return true;
+}
+
+// The input ended before the frames the render meant to write.
+void FrameRun::sayWhyShort() const {
+    const std::string damage = plan_.source->damage();
+    if (!plan_.frames || run_.written >= *plan_.frames) {
+        if (!damage.empty()) warn(damage);
+        return;
+    }
+    const std::string frames =
+        std::to_string(run_.written) + " frame" + (run_.written == 1 ? "" : "s");
+    if (options_.frames) {
+        warn("\"" + options_.input + "\" ends after " + frames + ": " + frames +
+             " written of the " + std::to_string(*options_.frames) + " --frames asks for" +
+             (damage.empty() ? "" : " (" + damage + ")"));
+    } else if (!damage.empty() || run_.written + 1 < *plan_.frames) {
+        warn("\"" + options_.input + "\" ends after " + frames + " of the " +
+             std::to_string(*plan_.frames) + " it announces" +
+             (damage.empty() ? std::string(": it may be cut short or damaged")
+                             : " (" + damage + ")"));
+    }
+}
+
+bool FrameRun::restartInput(Failure* failure) {
+    unseenPassDone_ = true;
+    std::string error;
+    if (plan_.source->rewind(&error)) return true;
+    *failure = {kExitFailed, error};
+    return false;
+}
+
+bool FrameRun::renderAll(Failure* failure) {
+    if (!beginOutputs(failure)) return false;
+    const unsigned before = options_.loop ? plan_.loopFrames.value_or(0) : options_.warmup;
+    Progress progress(plan_.frames, before, !options_.quiet);
     for (std::uint64_t n = 0;; ++n) {
         if (stopSignal != 0) {
             progress.finish();
             *failure = {128 + stopSignal, "interrupted"};
             return false;
         }
-        const bool warming = n < options.warmup;
-        if (!warming && plan.frames && run->written >= *plan.frames) break;
+        if (n >= firstWritten_ && plan_.frames && run_.written >= *plan_.frames) break;
         progress.starting(n);
-        // Warm-up frames and the first written frame all show the first input frame; a still is
-        // read, fitted and uploaded once.
-        const bool still = plan.source->kind() == SourceKind::Still;
-        if (n == 0 || (n > options.warmup && !still)) {
-            switch (plan.source->next(&frame, &error)) {
-            case FrameSource::Result::Frame: break;
-            case FrameSource::Result::End:
-                if (n == 0) {
-                    *failure = {kExitFailed, "the input \"" + options.input + "\" has no frames"};
-                    return false;
-                }
-                progress.finish();
-                return true;
-            case FrameSource::Result::Failed: *failure = {kExitFailed, error}; return false;
-            }
-            ++inputFrames;
-            if (frame.width != lastWidth || frame.height != lastHeight) {
-                warn("frame " + std::to_string(inputFrames) + " of \"" + options.input + "\" is " +
-                     sizeText(frame.width, frame.height) + ", not " +
-                     sizeText(lastWidth, lastHeight) + " like the frame before: fitted into " +
-                     sizeText(plan.width, plan.height) + " (" + fitName(options.fit) + ")");
-                lastWidth = frame.width;
-                lastHeight = frame.height;
-            }
-            const Image upload =
-                fittedImage(premultiplied(frame), plan.width, plan.height, options.fit);
-            const std::vector<std::uint8_t> rows =
-                flippedRows(upload.pixels, upload.width, upload.height);
-            if (!input.create(rows.data(), upload.width, upload.height, 0, 0, &error)) {
-                *failure = {kExitFailed, error};
-                return false;
-            }
-        }
-        if (animated && n > 0 && !applySettings(host, id, settings, momentOf(n), true, failure))
+        if (options_.loop && !unseenPassDone_ && n == firstWritten_ && !restartInput(failure))
             return false;
-        host.setTime(id, clock.hostTime(n));
-        host.setBeatInfo(id, clock.bpm(), clock.barPhase(n));
-        if (host.process(id, input, target) != ffgl::kSuccess) {
-            *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1)};
-            return false;
+        Input input = nextInput(n, failure);
+        if (input == Input::Ended && options_.loop && !unseenPassDone_) {
+            // The unseen pass has played the whole input: the written frames play it again.
+            firstWritten_ = n;
+            if (!options_.frames) plan_.frames = static_cast<unsigned>(n);
+            if (!restartInput(failure)) return false;
+            input = nextInput(n, failure);
         }
-        if (warming) continue;
-        Image result;
-        result.width = plan.width;
-        result.height = plan.height;
-        result.alpha = AlphaMode::Premultiplied;
-        result.pixels = flippedRows(target.readRgba8(), plan.width, plan.height);
-        ++run->written;
-        for (auto& sink : plan.sinks) {
-            if (!sink->write(result, run->written, &error)) {
-                *failure = {kExitFailed, error};
-                return false;
-            }
+        if (input == Input::Failed) return false;
+        if (input == Input::Ended) {
+            progress.finish();
+            sayWhyShort();
+            return true;
         }
+        if (!process(n, failure)) return false;
+        if (n >= firstWritten_ && !writeOutputs(failure)) return false;
     }
     progress.finish();
     return true;
@@ -458,6 +737,8 @@ int runRenderer(const RenderOptions& options, const std::string& defaultPlugin) 
         if (!classifyOutput(output, &kind, &error)) return fail({kExitBadCommandLine, error});
         kinds.push_back(kind);
     }
+    Failure failure;
+    if (!checkOutputChoices(options, kinds, &failure)) return fail(failure);
 
     prepareEnvironment(options.gpu);
     const std::string pluginPath = options.pluginPath.empty() ? defaultPlugin : options.pluginPath;
@@ -477,38 +758,40 @@ int runRenderer(const RenderOptions& options, const std::string& defaultPlugin) 
         return fail({kExitBadCommandLine, error});
 
     Plan plan;
-    Failure failure;
     if (options.outputs.empty()) {
         // Only a preset to save: an instance of the scene's size holds the values.
         plan.width = options.width.value_or(kSceneWidth);
         plan.height = options.height.value_or(kSceneHeight);
+        if (!checkPresetTarget(options, {}, &failure)) return fail(failure);
     } else if (!planRun(options, kinds, settings, &plan, &failure)) {
         return fail(failure);
     }
 
     RunResult run;
-    if (!renderFrames(options, *plugin, settings, plan, &run, &failure)) return fail(failure);
+    {
+        FrameRun frames(options, *plugin, settings, plan, &run);
+        if (!frames.start(&failure)) return fail(failure);
+        if (!plan.sinks.empty() && !frames.renderAll(&failure)) return fail(failure);
+    }
+    // Everything is finished under temporary names before anything the user had is replaced,
+    // so a failed render leaves no output and no preset.
     for (auto& sink : plan.sinks)
         if (!sink->finish(&error)) return fail({kExitFailed, error});
+    PendingFile preset;
+    if (!options.savePreset.empty()) {
+        preset = PendingFile(options.savePreset);
+        if (!writePreset(&preset, *plugin, run.values, &failure)) return fail(failure);
+    }
+    for (auto& sink : plan.sinks)
+        if (!sink->commit(&error)) return fail({kExitFailed, error});
+    if (!options.savePreset.empty() && !preset.commit(&error)) return fail({kExitFailed, error});
 
     if (options.verbose) {
         std::printf("values used:\n");
         for (const std::string& line : run.values)
             std::printf("  %s\n", line.c_str());
     }
-    if (!options.quiet) {
-        if (!options.savePreset.empty())
-            std::printf("%s: %zu parameters saved to %s\n", plugin->name().c_str(),
-                        run.values.size(), options.savePreset.c_str());
-        if (!plan.sinks.empty()) {
-            std::string files;
-            for (const auto& sink : plan.sinks)
-                files += (files.empty() ? "" : ", ") + sink->describe(run.written);
-            std::printf("%s: %u frame%s at %ux%u, %g fps, on %s: %s\n", plugin->name().c_str(),
-                        run.written, run.written == 1 ? "" : "s", plan.width, plan.height, plan.fps,
-                        run.gpuName.c_str(), files.c_str());
-        }
-    }
+    if (!options.quiet) printSummary(options, *plugin, plan, run);
     return kExitDone;
 }
 

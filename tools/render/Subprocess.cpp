@@ -157,9 +157,14 @@ bool Subprocess::finish(std::string* error) {
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok && error != nullptr) {
         std::string why = lastLine(errorOutput());
-        if (why.empty())
-            why = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                                      : "exit status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            why = "killed (signal 9), most likely by the kernel for want of memory (see "
+                  "dmesg): try a smaller --size";
+        else if (WIFSIGNALED(status))
+            why = "stopped by signal " + std::to_string(WTERMSIG(status)) +
+                  (why.empty() ? "" : " after: " + why);
+        else if (why.empty())
+            why = "exit status " + std::to_string(WEXITSTATUS(status));
         *error = program_ + " failed: " + why;
     }
     return ok;
