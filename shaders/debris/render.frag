@@ -70,6 +70,243 @@ int nextPiece(inout uint w0, inout uint w1, inout uint w2) {
     return i;
 }
 
+/// A piece as seen from the pixel being drawn: its offset from the pixel in units of its drawn
+/// size, in the frames each shape is drawn in, and how it is lit.
+struct PieceView {
+    int i;
+    float life;
+    float age;      ///< seconds since its birth
+    float ph;       ///< phase, 0..97
+    float z;        ///< depth
+    float y;        ///< height of its position, uv
+    float endB;     ///< end-of-life blur, 0..1
+    float spd;      ///< projected speed
+    float blurLen;  ///< motion blur, in drawn sizes
+    float fore;     ///< foreshortening across its tilt
+    vec2 l;         ///< offset turned with the piece
+    vec2 lf;        ///< the same, foreshortened
+    vec2 q;         ///< offset along and across its path
+    vec2 lq;        ///< offset unturned
+    vec3 n;         ///< its face's normal
+    float dif;      ///< diffuse light on it
+    float backside; ///< 0.62 when its back shows
+};
+
+/// Piece i as seen from P, on a frame centred on C.
+PieceView viewPiece(int i, vec2 P, vec2 C) {
+    PieceView v;
+    v.i = i;
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    v.life = S1.x;
+    v.z = S3.x;
+    v.y = S0.y;
+
+    // Perspective: nearer pieces larger.
+    float persp = DCAM / max(DCAM + v.z, 0.35);
+    vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+    vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+    v.spd = length(vP);
+    float sz0 = S2.x * persp;
+    vec2 dp0 = P - cp;
+
+    v.age = (1.0 - v.life) * mLife;
+    v.ph = S2.y;
+    v.endB = 1.0 - smoothstep(0.0, 0.5, v.life);
+    float sz = max(sz0 * (1.0 + mExpand * (1.0 - v.life)) * (1.0 + 0.35 * v.endB), 1e-6);
+
+    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * v.age + v.ph), 0.0) * persp;
+
+    // Motion blur over one frame of shutter: shrinking the offset along the path stretches
+    // the piece over the distance it travels.
+    v.blurLen = v.spd * lastDt * 0.5 / max(sz, 0.0001);
+    if (v.spd > 0.0001 && SHAPE != 3 && SHAPE != 6) {
+        vec2 e = vP / v.spd;
+        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + v.blurLen));
+    }
+    if (mQuant > 0.5) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(cp / q) + 0.5) * q;
+    }
+
+    float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * v.age + v.ph * 1.3) : 0.0);
+    float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * v.age + v.ph) : 0.0);
+    float ct = cos(tilt);
+    v.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2); // a leaf glides mostly face-on
+    float ca = cos(angle);
+    float sa = sin(angle);
+    v.l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+    v.lf = vec2(v.l.x / v.fore, v.l.y);
+
+    v.n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+    v.dif = abs(dot(v.n, LK));
+    v.backside = ct < 0.0 ? 0.62 : 1.0;
+
+    // Droplets and sparks are drawn along their path.
+    vec2 e = v.spd > 0.0001 ? vP / v.spd : vec2(0.0, SHAPE == 6 ? 1.0 : -1.0);
+    v.q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+    v.lq = dp / sz;
+    return v;
+}
+
+/// Where in its atlas tile each shape looks: one read per piece.
+vec4 tileColour(PieceView v) {
+    vec2 at = vec2(0.5);
+    if (SHAPE <= 2)
+        at = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
+    else if (SHAPE == 4)
+        at = clamp(0.15 * v.l + 0.5, 0.02, 0.98);
+    else if (SHAPE >= 8)
+        at = clamp(0.5 * v.lq + 0.5, 0.02, 0.98);
+    return tileSample(v.i, at);
+}
+
+/// What a shape draws at the pixel: coverage m, colour c (premultiplied), how much of it is
+/// light, and how much of it is the piece's shaded side.
+struct Look {
+    float m;
+    vec4 c;
+    float emissive;
+    float thick;
+};
+
+Look tornFragment(PieceView v, vec4 tile) {
+    float th = satan(v.lf.y, v.lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + v.ph) + 0.08 * sin(5.0 * th + 1.7 * v.ph);
+    float r = length(v.lf);
+    float thick = smoothstep(rr - 0.12 - (1.0 - v.fore) * 0.25, rr - 0.04, r) * 0.35;
+    return Look(1.0 - smoothstep(rr - 0.06, rr, r), tile, 0.0, thick);
+}
+
+/// A polished polygon of 3, 4 or 5 sides.
+Look polishedPolygon(PieceView v, vec4 tile) {
+    float nn = 3.0 + floor(fract(v.ph * 0.37) * 3.0);
+    float th = satan(v.lf.y, v.lf.x) + v.ph;
+    float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+    float r = length(v.lf);
+    float thick = smoothstep(0.82 * rp - 0.1 - (1.0 - v.fore) * 0.35, 0.82 * rp - 0.02, r);
+    vec4 c = tile;
+    c.rgb += 0.3 * thick * c.a; // the cut edge catches light
+    return Look(1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r), c, 0.0, thick);
+}
+
+Look leaf(PieceView v, vec4 tile) {
+    vec2 lf = v.lf;
+    float across = max(1.0 - lf.y * lf.y, 0.0);
+    float w = across > 0.0 ? 0.42 * pow(across, 0.7) : 0.0;
+    float m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+    float thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+    vec4 c = tile;
+    c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+    c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a; // the midrib
+    return Look(m, c, 0.0, thick);
+}
+
+/// A small clear sphere, lit by its own normal: it takes over the piece's lighting.
+Look droplet(inout PieceView v, vec4 tile, vec3 env) {
+    vec2 qd = vec2(v.q.x / (1.0 + mStretch * v.spd * 8.0 + v.blurLen), v.q.y);
+    float m = 1.0 - smoothstep(0.85, 1.0, length(qd));
+    vec3 body = unpm(tile, vec3(0.6));
+    vec3 nd = vec3(0.9 * qd, sqrt(max(1.0 - 0.81 * dot(qd, qd), 0.0)));
+    float rim = 1.0 - nd.z;
+    float fr = rim * rim * rim;
+    vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) +
+               vec3(1.0) * specular(nd, 50.0) * 1.6;
+    v.n = nd;
+    v.dif = 1.0;
+    v.backside = 1.0;
+    return Look(m, vec4(col, 0.85 + 0.15 * fr), 0.0, 0.0);
+}
+
+/// Three soft lobes rolling around each other.
+Look gasPuff(PieceView v, vec4 tile) {
+    vec2 l = v.l;
+    float rot = v.age * (0.6 + 0.4 * fract(v.ph));
+    vec2 o1 = vec2(cos(v.ph + rot), sin(v.ph + rot)) * 0.45;
+    vec2 o2 = vec2(cos(1.7 * v.ph - rot), sin(1.7 * v.ph - rot)) * 0.4;
+    float m = (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) +
+               0.6 * exp(-3.5 * dot(l - o2, l - o2))) *
+              0.32;
+    return Look(m, vec4(unpm(tile, vec3(0.5)), 1.0), mAdditive, 0.0);
+}
+
+/// A core and a four-pointed star.
+Look lightMote(PieceView v, vec4 tile) {
+    vec2 l = v.l;
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(v.ph)) + 5.0 * v.ph);
+    float m = (exp(-14.0 * dot(l, l)) + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
+                                         exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) *
+                                            0.5) *
+              mix(1.0, tw, mTwinkle);
+    return Look(m, vec4(mix(unpm(tile, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0), 1.0, 0.0);
+}
+
+/// A streak along its path, white, then orange, then red.
+Look spark(PieceView v, vec4 tile) {
+    vec2 q = v.q;
+    float len = 1.0 + mStretch * v.spd * 14.0 + v.blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    float m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
+              (1.0 - smoothstep(0.0, 0.3, q.x / len));
+    m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * v.ph), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, v.age / max(mLife, 0.001));
+    vec3 hot = mix(unpm(tile, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+    return Look(m, vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0), 1.0, 0.0);
+}
+
+Look grain(PieceView v, vec4 tile) {
+    float m = 1.0 - smoothstep(0.7, 1.0, length(v.l));
+    return Look(m, vec4(unpm(tile, vec3(0.7)) * (0.8 + 0.4 * hash(vec2(float(v.i), 3.0))), 1.0),
+                0.0, 0.0);
+}
+
+/// A square pixel (its blinking is decided before).
+Look pixelSquare(PieceView v, vec4 tile) {
+    float edge = max(abs(v.lq.x), abs(v.lq.y));
+    return Look(edge <= 0.7 ? 1.0 : 0.0, tile, 0.0, edge >= 0.55 ? 0.4 : 0.0);
+}
+
+Look shapeLook(inout PieceView v, vec4 tile, vec3 env) {
+    if (SHAPE <= 0) return tornFragment(v, tile);
+    if (SHAPE == 1) return polishedPolygon(v, tile);
+    if (SHAPE == 2) return leaf(v, tile);
+    if (SHAPE == 3) return droplet(v, tile, env);
+    if (SHAPE == 4) return gasPuff(v, tile);
+    if (SHAPE == 5) return lightMote(v, tile);
+    if (SHAPE == 6) return spark(v, tile);
+    if (SHAPE == 7) return grain(v, tile);
+    return pixelSquare(v, tile);
+}
+
+/// The colour lit as an object in the room, with light bounced up from the floor.
+vec4 litInTheRoom(Look k, PieceView v, vec3 env, vec3 floorLight, bool shiny) {
+    vec3 alb = unpm(k.c, vec3(0.5));
+    float nearFloor = exp(-max(v.y - 0.03, 0.0) * 10.0);
+    vec3 floorBounce = floorLight * 0.25 * nearFloor;
+    vec3 col = alb * (0.34 + 0.8 * v.dif) * v.backside + env * alb * 0.45 + floorBounce * alb;
+    col = mix(col, 0.55 * col, k.thick); // the side face is in shade
+    if (shiny) col += vec3(1.0) * specular(v.n, 40.0) * 0.8;
+    return vec4(min(col, vec3(1.0)) * k.c.a, k.c.a);
+}
+
+/// The shape's coverage as drawn: the gas's spread and the mote's halo, the blob of the end of
+/// life, depth of field, the fade at the end of life and the thinning by motion blur.
+float drawnCoverage(float m, PieceView v) {
+    if (SHAPE == 4) {
+        float grow = 1.0 + mExpand * (1.0 - v.life);
+        m /= grow * grow; // the same mass over a bigger area
+    } else if (SHAPE == 5) {
+        m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l)); // a halo
+    }
+    float blob = 0.85 * exp(-1.6 * dot(v.lf, v.lf));
+    m = mix(m, min(m, blob) + 0.35 * blob, v.endB) * (1.0 - 0.85 * v.endB);
+    float dof = clamp(0.35 * abs(v.z), 0.0, 0.6);
+    m *= 1.0 - 0.35 * dof;
+    return m * (smoothstep(0.0, 0.3, v.life) / (1.0 + 0.3 * v.blurLen));
+}
+
 void main() {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
@@ -152,187 +389,28 @@ void main() {
     // The pieces in reach, in piece order: a later piece lands over an earlier one.
     while ((reach0 | reach1 | reach2) != 0u) {
         int i = nextPiece(reach0, reach1, reach2);
-        float fi = float(i);
-        vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-        float life = S1.x;
-        if (life <= 0.0) continue;
-        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-        vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-        vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
-        float z = S3.x;
-
-        // Perspective: nearer pieces larger.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-        float spd = length(vP);
-        float sz0 = S2.x * persp;
-        vec2 dp0 = P - cp;
-
-        float age = (1.0 - life) * mLife;
-        float ph = S2.y;
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = max(sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB), 1e-6);
-
-        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-
-        // Motion blur over one frame of shutter: shrinking the offset along the path stretches
-        // the piece over the distance it travels.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
-        if (spd > 0.0001 && SHAPE != 3 && SHAPE != 6) {
-            vec2 e = vP / spd;
-            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-        }
-        if (mQuant > 0.5) {
-            float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
-        }
-
-        float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-        float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-        float ct = cos(tilt);
-        float fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2); // a leaf glides mostly face-on
-        float ca = cos(angle);
-        float sa = sin(angle);
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
-
-        vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
-        float dif = abs(dot(n, LK));
-        float backside = ct < 0.0 ? 0.62 : 1.0;
-
-        // Droplets and sparks are drawn along their path.
-        vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, SHAPE == 6 ? 1.0 : -1.0);
-        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-        vec2 lq = dp / sz;
-
-        // One atlas read per piece: where in its tile each shape looks.
-        vec2 tileAt = vec2(0.5);
-        if (SHAPE <= 2)
-            tileAt = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        else if (SHAPE == 4)
-            tileAt = clamp(0.15 * l + 0.5, 0.02, 0.98);
-        else if (SHAPE >= 8)
-            tileAt = clamp(0.5 * lq + 0.5, 0.02, 0.98);
-        vec4 tile = tileSample(i, tileAt);
-
-        float m = 0.0;
-        vec4 c = vec4(0.0);
-        float emissive = 0.0;
-        float thick = 0.0;
-        if (SHAPE <= 0) { // torn fragment
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = tile;
-        } else if (SHAPE == 1) { // polished polygon of 3, 4 or 5 sides
-            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = tile;
-            c.rgb += 0.3 * thick * c.a; // the cut edge catches light
-        } else if (SHAPE == 2) { // leaf
-            float across = max(1.0 - lf.y * lf.y, 0.0);
-            float w = across > 0.0 ? 0.42 * pow(across, 0.7) : 0.0;
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = tile;
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a; // the midrib
-        } else if (SHAPE == 3) { // droplet: a small clear sphere
-            vec2 qd = vec2(q.x / (1.0 + mStretch * spd * 8.0 + blurLen), q.y);
-            m = 1.0 - smoothstep(0.85, 1.0, length(qd));
-            vec3 body = unpm(tile, vec3(0.6));
-            vec3 nd = vec3(0.9 * qd, sqrt(max(1.0 - 0.81 * dot(qd, qd), 0.0)));
-            float rim = 1.0 - nd.z;
-            float fr = rim * rim * rim;
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) +
-                       vec3(1.0) * specular(nd, 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        } else if (SHAPE == 4) { // gas puff: three soft lobes rolling around each other
-            float rot = age * (0.6 + 0.4 * fract(ph));
-            vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-            vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
-            m = (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) +
-                 0.6 * exp(-3.5 * dot(l - o2, l - o2))) *
-                0.32;
-            c = vec4(unpm(tile, vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (SHAPE == 5) { // light mote: a core and a four-pointed star
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
-            m = (exp(-14.0 * dot(l, l)) + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
-                                           exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) *
-                                              0.5) *
-                mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(tile, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        } else if (SHAPE == 6) { // spark: a streak along its path, white, then orange, then red
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
-                (1.0 - smoothstep(0.0, 0.3, q.x / len));
-            m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * ph), mTwinkle);
-            float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
-            vec3 hot = mix(unpm(tile, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
-            emissive = 1.0;
-        } else if (SHAPE == 7) { // grain
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(tile, vec3(0.7)) * (0.8 + 0.4 * hash(vec2(fi, 3.0))), 1.0);
-        } else { // pixel: blinks out in about 18% of the 1/15-second slots
-            if (hash(vec2(fi, floor(ptime * 15.0))) < 0.18) continue;
-            float edge = max(abs(lq.x), abs(lq.y));
-            m = edge <= 0.7 ? 1.0 : 0.0;
-            thick = edge >= 0.55 ? 0.4 : 0.0;
-            c = tile;
-        }
-
-        // Lit as an object in the room, with light bounced up from the floor.
-        if (!(emissive >= 0.5 || SHAPE == 3)) {
-            vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-max(S0.y - 0.03, 0.0) * 10.0);
-            vec3 floorBounce = floorLight * 0.25 * nearFloor;
-            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-            col = mix(col, 0.55 * col, thick); // the side face is in shade
-            if (shiny) col += vec3(1.0) * specular(n, 40.0) * 0.8;
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-        }
-
-        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-        if (SHAPE == 4) {
-            float grow = 1.0 + mExpand * (1.0 - life);
-            m /= grow * grow; // the same mass over a bigger area
-        } else if (SHAPE == 5) {
-            m += 0.18 / (1.0 + 10.0 * dot(l, l)); // a halo
-        }
-
-        float blob = 0.85 * exp(-1.6 * dot(lf, lf));
-        m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-
-        float dof = clamp(0.35 * abs(z), 0.0, 0.6);
-        m *= 1.0 - 0.35 * dof;
-        if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45); // far pieces dimmer
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        if (texelFetch(s1Tex, ivec2(i, 0), 0).x <= 0.0) continue;
+        PieceView v = viewPiece(i, P, C);
+        vec4 tile = tileColour(v);
+        // A pixel blinks out in about 18% of the 1/15-second slots.
+        if (SHAPE >= 8 && hash(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
+        Look k = shapeLook(v, tile, env);
+        vec4 c = k.emissive >= 0.5 || SHAPE == 3 ? k.c : litInTheRoom(k, v, env, floorLight, shiny);
+        c.rgb *= 0.72 + 0.56 * fract(v.ph * 3.17);
+        if (v.z > 0.0) c.rgb *= 1.0 - clamp(0.18 * v.z, 0.0, 0.45); // far pieces dimmer
+        float m = drawnCoverage(k.m, v);
 
         if (m <= 0.001) continue;
 #ifdef FX_DEBRIS_PROBE
         drawn += 1.0;
 #endif
-        bool inFront = z < -0.05;
-        if (emissive > 0.0) {
+        bool inFront = v.z < -0.05;
+        if (k.emissive > 0.0) {
             if (inFront)
-                glowF += c.rgb * m * emissive;
+                glowF += c.rgb * m * k.emissive;
             else
-                glowB += c.rgb * m * emissive;
-            c *= 1.0 - emissive;
+                glowB += c.rgb * m * k.emissive;
+            c *= 1.0 - k.emissive;
         }
         c *= m;
         if (inFront)
