@@ -15,7 +15,7 @@ constexpr float kMinStep = 1.0f / 240.0f;
 constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr std::uint32_t kSeedPeriod = 9973; // frames after which the seed sequence repeats
 constexpr float kClockWrap = 4096.0f;       // seconds
-// The render pass's tile grid: about 32 output pixels a tile, at most 128 tiles a side (at 8K a
+// The render pass's tile grid: about 64 output pixels a tile, at most 128 tiles a side (at 8K a
 // tile is 60 pixels wide).
 constexpr int kTilePixels = 64;
 constexpr int kMaxTiles = 128;
