@@ -1,6 +1,7 @@
 // Mask field passes.
 #include "fields/MaskField.h"
 
+#include "framework/PassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
@@ -39,6 +40,7 @@ void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
     const float h = static_cast<float>(size_.height);
     ScopedProgram keep;
     {
+        passTimes::openPass(passTimes::FieldPass::Mask);
         mask_.use();
         glUniform1i(mask_.loc(MaskUniform::InputTexture), 0);
         glUniform2f(mask_.loc(MaskUniform::MaxUV), s.maxU, s.maxV);
@@ -48,6 +50,7 @@ void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
         ScopedTextures tex{{0, s.input}};
         drawIntoTarget(quad, work_);
     }
+    passTimes::openPass(passTimes::FieldPass::BlurH);
     blur_.use();
     glUniform1i(blur_.loc(BlurUniform::Src), 0);
     {
@@ -57,12 +60,14 @@ void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
         drawIntoTarget(quad, scratch_);
     }
     {
+        passTimes::openPass(passTimes::FieldPass::BlurV);
         glUniform2f(blur_.loc(BlurUniform::Dir), 0.0f, 1.0f / h);
         glUniform1f(blur_.loc(BlurUniform::PassIndex), 1.0f);
         ScopedTextures tex{{0, scratch_.textureName()}};
         drawIntoTarget(quad, work_);
     }
     {
+        passTimes::openPass(passTimes::FieldPass::FieldStab);
         stabilise_.use();
         glUniform1i(stabilise_.loc(FieldStabUniform::CurTex), 0);
         glUniform1i(stabilise_.loc(FieldStabUniform::PrevTex), 1);

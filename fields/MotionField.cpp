@@ -1,6 +1,7 @@
 // Motion and history passes.
 #include "fields/MotionField.h"
 
+#include "framework/PassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
@@ -48,6 +49,7 @@ float MotionField::decayFor(float motionDecay, float simulationStep) {
 
 void MotionField::runMotion(const ScreenQuad& quad, GLuint input, float maxU, float maxV,
                             float sens, float decay) {
+    passTimes::openPass(passTimes::FieldPass::Motion);
     ScopedProgram keep;
     motion_.use();
     glUniform1i(motion_.loc(MotionUniform::InputTexture), 0);
@@ -76,6 +78,7 @@ bool MotionField::historyAvailable() {
 void MotionField::runHistory(const ScreenQuad& quad, const InputStabilisation& stabilised,
                              float motionSens, float decay) {
     const TargetSize size = stabilised.size();
+    passTimes::openPass(passTimes::FieldPass::History);
     ScopedProgram keep;
     history_.use();
     glUniform1i(history_.loc(HistoryUniform::CurTex), 0);

@@ -1,6 +1,7 @@
 // Physics passes.
 #include "fields/PhysicsField.h"
 
+#include "framework/PassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
@@ -76,6 +77,7 @@ void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float
 
 void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
     // Both stages read the previous frame's pairs, which are flipped together.
+    passTimes::openPass(passTimes::FieldPass::Physics);
     ScopedTextures tex{
         {0, maskField}, {1, field_.read().textureName()}, {2, velocity_.read().textureName()}};
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 0.0f);
@@ -92,6 +94,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
     }
     if (!bothPairs_) bothPairs_ = makeFramebuffer();
     {
+        passTimes::openPass(passTimes::FieldPass::FlowPrep);
         ScopedProgram keepPhysics;
         flowPrep_.use();
         glUniform1i(flowPrep_.loc(FlowPrepUniform::FieldTex), 0);
@@ -99,6 +102,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
         ScopedTextures tex{{0, maskField}, {1, velocity_.read().textureName()}};
         drawIntoTarget(quad, flow_);
     }
+    passTimes::openPass(passTimes::FieldPass::Physics);
     glUniform1i(physics_.loc(PhysicsUniform::FlowTex), 3);
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
     ScopedTextures tex{{0, maskField},
@@ -121,6 +125,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
 
 void PhysicsField::runPreFilter(const ScreenQuad& quad, float aspYX) {
     if (!preFilter_.isValid()) return;
+    passTimes::openPass(passTimes::FieldPass::PreFilter);
     ScopedProgram keep;
     preFilter_.use();
     glUniform1i(preFilter_.loc(PreFilterUniform::PhysTex), 0);
