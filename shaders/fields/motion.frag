@@ -31,16 +31,20 @@ void main() {
     vec2 o = fieldTexel * 0.25;
     float lc = 0.25 * (lumaAt(uv + vec2(-o.x, -o.y)) + lumaAt(uv + vec2(o.x, -o.y)) +
                        lumaAt(uv + vec2(-o.x, o.y)) + lumaAt(uv + vec2(o.x, o.y)));
-    vec4 p = texture(prevTex, uv);
+    // The previous field's taps lie on texel centres: each is one texel read whole, the border
+    // repeated as clamp-to-edge sampling repeats it.
+    ivec2 k = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(prevTex, 0) - 1;
+    vec4 p = texelFetch(prevTex, k, 0);
 
     // Held in range so the smoothstep edges stay apart (edge distance 1.5 thr + 0.02 > 0).
     float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
     float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
 
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r +
-                       texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
-                       texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r +
-                       texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float nb = 0.25 * (texelFetch(prevTex, min(k + ivec2(1, 0), last), 0).r +
+                       texelFetch(prevTex, max(k - ivec2(1, 0), ivec2(0)), 0).r +
+                       texelFetch(prevTex, min(k + ivec2(0, 1), last), 0).r +
+                       texelFetch(prevTex, max(k - ivec2(0, 1), ivec2(0)), 0).r);
     float trail = max(raw, mix(p.r, nb, 0.5) * decay);
 
     fragColor = vec4(trail, raw, lc, 1.0);
