@@ -15,15 +15,14 @@ enum class FieldPass {
     BlurH,
     BlurV,
     FieldStab,
-    Motion,
     FlowPrep,
     Physics,
     PreFilter,
 };
-constexpr int kFieldPassCount = 10;
+constexpr int kFieldPassCount = 9;
+/// "mask" includes the motion field, which the mask pass draws with it.
 constexpr const char* kFieldPassNames[kFieldPassCount] = {
-    "input",     "history", "mask",     "blurH",   "blurV",
-    "fieldStab", "motion",  "flowPrep", "physics", "preFilter"};
+    "input", "history", "mask", "blurH", "blurV", "fieldStab", "flowPrep", "physics", "preFilter"};
 
 /// Whether FX_PASS_TIMES was present when the library was loaded.
 bool enabled();
