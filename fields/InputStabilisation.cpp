@@ -1,7 +1,7 @@
 // Input stabilisation pass.
 #include "fields/InputStabilisation.h"
 
-#include "framework/PassTimes.h"
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 

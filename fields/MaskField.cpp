@@ -1,7 +1,7 @@
 // Mask field passes.
 #include "fields/MaskField.h"
 
-#include "framework/PassTimes.h"
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 

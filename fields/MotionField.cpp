@@ -1,7 +1,7 @@
 // The motion field's targets and the history pass.
 #include "fields/MotionField.h"
 
-#include "framework/PassTimes.h"
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 

@@ -1,7 +1,7 @@
 // Physics passes.
 #include "fields/PhysicsField.h"
 
-#include "framework/PassTimes.h"
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 

@@ -5,24 +5,9 @@
 // still count to their stages. Process-wide.
 #pragma once
 
-namespace fx::passTimes {
+#include "gl/FieldPassTimes.h"
 
-/// The passes of the stab and fields stages, in the order of the breakdown line.
-enum class FieldPass {
-    InputStab,
-    History,
-    Mask,
-    BlurH,
-    BlurV,
-    FieldStab,
-    FlowPrep,
-    Physics,
-    PreFilter,
-};
-constexpr int kFieldPassCount = 9;
-/// "mask" includes the motion field, which the mask pass draws with it.
-constexpr const char* kFieldPassNames[kFieldPassCount] = {
-    "input", "history", "mask", "blurH", "blurV", "fieldStab", "flowPrep", "physics", "preFilter"};
+namespace fx::passTimes {
 
 /// Whether FX_PASS_TIMES was present when the library was loaded.
 bool enabled();
@@ -31,10 +16,6 @@ bool enabled();
 /// host has a time-elapsed query of its own running, and in a context other than the one the
 /// queries were made in.
 void open(int slot);
-
-/// With the breakdown on, opens the time query of `pass` in place of the one open now; its time
-/// counts to the stage opened last. Does nothing otherwise.
-void openPass(FieldPass pass);
 
 /// Closes the open query, waits for this frame's results, and prints the line every 30 frames.
 void endFrame();

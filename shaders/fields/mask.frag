@@ -26,22 +26,19 @@ uniform float sens;  // sensitivity, 0..1
 uniform float decay; // per-frame persistence of the trail, 0..1
 uniform float warm;  // 0 while prevTex holds no valid previous frame
 
-// The motion field texel from the input's luma over the texel, lc. The previous field's taps lie
-// on texel centres: each is one texel read whole, the border repeated as clamp-to-edge sampling
-// repeats it.
+// The motion field texel from the input's luma over the texel, lc.
 vec4 motionOf(float lc) {
-    ivec2 k = ivec2(gl_FragCoord.xy);
-    ivec2 last = textureSize(prevTex, 0) - 1;
-    vec4 p = texelFetch(prevTex, k, 0);
+    vec2 e = fieldTexel;
+    vec4 p = texture(prevTex, uv);
 
     // Held in range so the smoothstep edges stay apart (edge distance 1.5 thr + 0.02 > 0).
     float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
     float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
 
-    float nb = 0.25 * (texelFetch(prevTex, min(k + ivec2(1, 0), last), 0).r +
-                       texelFetch(prevTex, max(k - ivec2(1, 0), ivec2(0)), 0).r +
-                       texelFetch(prevTex, min(k + ivec2(0, 1), last), 0).r +
-                       texelFetch(prevTex, max(k - ivec2(0, 1), ivec2(0)), 0).r);
+    float nb = 0.25 * (texture(prevTex, uv + vec2(e.x, 0.0)).r +
+                       texture(prevTex, uv - vec2(e.x, 0.0)).r +
+                       texture(prevTex, uv + vec2(0.0, e.y)).r +
+                       texture(prevTex, uv - vec2(0.0, e.y)).r);
     float trail = max(raw, mix(p.r, nb, 0.5) * decay);
     return vec4(trail, raw, lc, 1.0);
 }
