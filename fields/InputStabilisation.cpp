@@ -1,6 +1,7 @@
 // Input stabilisation pass.
 #include "fields/InputStabilisation.h"
 
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
@@ -25,6 +26,7 @@ bool InputStabilisation::ensureTargets(TargetSize size, bool* remade) {
 }
 
 void InputStabilisation::run(const ScreenQuad& quad, GLuint hostInput, float amin) {
+    passTimes::openPass(passTimes::FieldPass::InputStab);
     ScopedProgram keep;
     program_.use();
     glUniform1i(program_.loc(InputStabUniform::InputTexture), 0);

@@ -1,13 +1,17 @@
 // Mask field passes.
 #include "fields/MaskField.h"
 
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 namespace fx {
-bool MaskField::compile() {
-    return mask_.compile("fields/mask.frag", kMaskUniforms) &&
-           blur_.compile("fields/mask_blur.frag", kBlurUniforms) &&
+bool MaskField::compile(bool withMotion) {
+    withMotion_ = withMotion;
+    const bool mask =
+        withMotion ? mask_.compile("fields/mask.frag", kMaskMotionUniforms, "#define FX_MOTION 1\n")
+                   : mask_.compile("fields/mask.frag", kMaskUniforms);
+    return mask && blur_.compile("fields/mask_blur.frag", kBlurUniforms) &&
            stabilise_.compile("fields/field_stab.frag", kFieldStabUniforms);
 }
 
@@ -18,6 +22,7 @@ void MaskField::release() {
     work_.release();
     scratch_.release();
     field_.release();
+    maskAndMotion_ = GlFramebuffer();
     size_ = TargetSize{};
 }
 
@@ -34,20 +39,46 @@ bool MaskField::createTargets(TargetSize size) {
     return true;
 }
 
-void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
+void MaskField::drawMask(const ScreenQuad& quad, const MaskSettings& s,
+                         const MotionTargets* motion) {
+    passTimes::openPass(passTimes::FieldPass::Mask);
+    mask_.use();
+    glUniform1i(mask_.loc(MaskUniform::InputTexture), 0);
+    glUniform2f(mask_.loc(MaskUniform::MaxUV), s.maxU, s.maxV);
+    glUniform2f(mask_.loc(MaskUniform::FieldTexel), 1.0f / static_cast<float>(size_.width),
+                1.0f / static_cast<float>(size_.height));
+    glUniform1f(mask_.loc(MaskUniform::MaskMode), s.maskMode);
+    glUniform1f(mask_.loc(MaskUniform::LumaKey), s.lumaKey);
+    if (motion == nullptr || !withMotion_) {
+        ScopedTextures tex{{0, s.input}};
+        drawIntoTarget(quad, work_);
+        return;
+    }
+    glUniform1i(mask_.loc(MotionUniform::PrevTex), 1);
+    glUniform1f(mask_.loc(MotionUniform::Sens), motion->sens);
+    glUniform1f(mask_.loc(MotionUniform::Decay), motion->decay);
+    glUniform1f(mask_.loc(MotionUniform::Warm), motion->warm);
+    ScopedTextures tex{{0, s.input}, {1, motion->previous}};
+    if (!maskAndMotion_) maskAndMotion_ = makeFramebuffer();
+    // Output 0 is the mask, output 1 the motion field. The draw buffers belong to this
+    // framebuffer, so the host's stay as they were.
+    ScopedFramebuffer bound(maskAndMotion_.name());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, work_.textureName(),
+                           0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, motion->target, 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    ScopedViewport viewport;
+    glViewport(0, 0, size_.width, size_.height);
+    quad.draw();
+}
+
+void MaskField::run(const ScreenQuad& quad, const MaskSettings& s, const MotionTargets* motion) {
     const float w = static_cast<float>(size_.width);
     const float h = static_cast<float>(size_.height);
     ScopedProgram keep;
-    {
-        mask_.use();
-        glUniform1i(mask_.loc(MaskUniform::InputTexture), 0);
-        glUniform2f(mask_.loc(MaskUniform::MaxUV), s.maxU, s.maxV);
-        glUniform2f(mask_.loc(MaskUniform::FieldTexel), 1.0f / w, 1.0f / h);
-        glUniform1f(mask_.loc(MaskUniform::MaskMode), s.maskMode);
-        glUniform1f(mask_.loc(MaskUniform::LumaKey), s.lumaKey);
-        ScopedTextures tex{{0, s.input}};
-        drawIntoTarget(quad, work_);
-    }
+    drawMask(quad, s, motion);
+    passTimes::openPass(passTimes::FieldPass::BlurH);
     blur_.use();
     glUniform1i(blur_.loc(BlurUniform::Src), 0);
     {
@@ -57,12 +88,14 @@ void MaskField::run(const ScreenQuad& quad, const MaskSettings& s) {
         drawIntoTarget(quad, scratch_);
     }
     {
+        passTimes::openPass(passTimes::FieldPass::BlurV);
         glUniform2f(blur_.loc(BlurUniform::Dir), 0.0f, 1.0f / h);
         glUniform1f(blur_.loc(BlurUniform::PassIndex), 1.0f);
         ScopedTextures tex{{0, scratch_.textureName()}};
         drawIntoTarget(quad, work_);
     }
     {
+        passTimes::openPass(passTimes::FieldPass::FieldStab);
         stabilise_.use();
         glUniform1i(stabilise_.loc(FieldStabUniform::CurTex), 0);
         glUniform1i(stabilise_.loc(FieldStabUniform::PrevTex), 1);

@@ -1,6 +1,7 @@
-// Motion and history passes.
+// The motion field's targets and the history pass.
 #include "fields/MotionField.h"
 
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
@@ -8,10 +9,7 @@
 #include <cmath>
 
 namespace fx {
-bool MotionField::compile() { return motion_.compile("fields/motion.frag", kMotionUniforms); }
-
 void MotionField::release() {
-    motion_.release();
     history_.release();
     historyFailed_ = false;
     field_.release();
@@ -46,26 +44,6 @@ float MotionField::decayFor(float motionDecay, float simulationStep) {
     return static_cast<float>(std::pow(base, 60.0 * static_cast<double>(simulationStep)));
 }
 
-void MotionField::runMotion(const ScreenQuad& quad, GLuint input, float maxU, float maxV,
-                            float sens, float decay) {
-    ScopedProgram keep;
-    motion_.use();
-    glUniform1i(motion_.loc(MotionUniform::InputTexture), 0);
-    glUniform1i(motion_.loc(MotionUniform::PrevTex), 1);
-    glUniform2f(motion_.loc(MotionUniform::MaxUV), maxU, maxV);
-    glUniform2f(motion_.loc(MotionUniform::FieldTexel), 1.0f / static_cast<float>(size_.width),
-                1.0f / static_cast<float>(size_.height));
-    glUniform1f(motion_.loc(MotionUniform::Sens), sens);
-    glUniform1f(motion_.loc(MotionUniform::Decay), decay);
-    glUniform1f(motion_.loc(MotionUniform::Warm), motionWarm_.warm());
-    {
-        ScopedTextures tex{{0, input}, {1, field_.read().textureName()}};
-        drawIntoTarget(quad, field_.write());
-    }
-    field_.flip();
-    motionWarm_.countDown();
-}
-
 bool MotionField::historyAvailable() {
     if (history_.isValid()) return true;
     if (historyFailed_) return false;
@@ -76,6 +54,7 @@ bool MotionField::historyAvailable() {
 void MotionField::runHistory(const ScreenQuad& quad, const InputStabilisation& stabilised,
                              float motionSens, float decay) {
     const TargetSize size = stabilised.size();
+    passTimes::openPass(passTimes::FieldPass::History);
     ScopedProgram keep;
     history_.use();
     glUniform1i(history_.loc(HistoryUniform::CurTex), 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fields/InputStabilisation.h"
+#include "fields/MaskField.h"
 #include "gl/PassProgram.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -13,19 +14,6 @@
 #include <iterator>
 
 namespace fx {
-
-/// Uniforms of the motion pass (fields/motion.frag).
-enum class MotionUniform { InputTexture, PrevTex, MaxUV, FieldTexel, Sens, Decay, Warm };
-inline constexpr UniformSpec kMotionUniforms[] = {
-    {"inputTexture", GL_SAMPLER_2D},
-    {"prevTex", GL_SAMPLER_2D},
-    {"maxUV", GL_FLOAT_VEC2},
-    {"fieldTexel", GL_FLOAT_VEC2},
-    {"sens", GL_FLOAT},
-    {"decay", GL_FLOAT},
-    {"warm", GL_FLOAT},
-};
-static_assert(std::size(kMotionUniforms) == static_cast<std::size_t>(MotionUniform::Warm) + 1);
 
 /// Uniforms of the history pass (fields/history.frag).
 enum class HistoryUniform { CurTex, PrevTex, HistTex, Texel, Thr, Decay, Warm };
@@ -38,9 +26,9 @@ static_assert(std::size(kHistoryUniforms) == static_cast<std::size_t>(HistoryUni
 
 class MotionField {
 public:
-    /// The motion program; the history program is compiled on first need.
-    [[nodiscard]] bool compile();
-    /// Releases the programs and both pairs; also clears the history program's failure latch.
+    /// Releases the history program and both pairs; also clears its failure latch. The motion
+    /// field is drawn by the mask pass (MaskField), which compiles its program; the history
+    /// program is compiled on first need.
     void release();
 
     /// Per-frame persistence from Motion_Decay at the given simulation step.
@@ -49,9 +37,16 @@ public:
     /// Makes the motionField pair at `size` (GL_RGBA16F), cleared, and restarts its warm-up.
     /// False when a creation failed.
     [[nodiscard]] bool createTargets(TargetSize size);
-    /// Motion pass into motionField; flips it.
-    void runMotion(const ScreenQuad& quad, GLuint input, float maxU, float maxV, float sens,
-                   float decay);
+    /// What the mask pass needs to draw the motion field into motionField [1 - index].
+    MotionTargets nextDraw(float sens, float decay) const {
+        return {field_.read().textureName(), field_.write().textureName(), sens, decay,
+                motionWarm_.warm()};
+    }
+    /// After the mask pass drew the motion field: flips motionField, counts its warm-up down.
+    void drawn() {
+        field_.flip();
+        motionWarm_.countDown();
+    }
 
     /// Compiles the history program unless it failed before; true when it is available.
     bool historyAvailable();
@@ -71,7 +66,6 @@ public:
     GLuint reveal() const { return reveal_.read().textureName(); }
 
 private:
-    PassProgram motion_;
     PassProgram history_;
     bool historyFailed_ = false;
     PingPong field_;

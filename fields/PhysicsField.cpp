@@ -1,12 +1,31 @@
 // Physics passes.
 #include "fields/PhysicsField.h"
 
+#include "gl/FieldPassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
 
 #include <cstdlib>
 
 namespace fx {
+namespace {
+
+/// Draws the bound program once into two textures of `width` x `height` through `framebuffer`,
+/// output 0 into `first` and output 1 into `second`. The draw buffers belong to that
+/// framebuffer, so the host's stay as they were.
+void drawIntoTwo(const ScreenQuad& quad, GLuint framebuffer, GLuint first, GLuint second, int width,
+                 int height) {
+    ScopedFramebuffer bound(framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second, 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    ScopedViewport viewport;
+    glViewport(0, 0, width, height);
+    quad.draw();
+}
+
+} // namespace
 bool PhysicsField::compile(bool inertiaPreFilter) {
     twoStages_ = std::getenv("FX_PHYSICS_TWO_STAGE") != nullptr;
     if (twoStages_) {
@@ -25,6 +44,8 @@ void PhysicsField::release() {
     flowPrep_.release();
     preFilter_.release();
     flow_.release();
+    neighbours_.release();
+    prepared_ = GlFramebuffer();
     bothPairs_ = GlFramebuffer();
     field_.release();
     velocity_.release();
@@ -76,6 +97,7 @@ void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float
 
 void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
     // Both stages read the previous frame's pairs, which are flipped together.
+    passTimes::openPass(passTimes::FieldPass::Physics);
     ScopedTextures tex{
         {0, maskField}, {1, field_.read().textureName()}, {2, velocity_.read().textureName()}};
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 0.0f);
@@ -86,41 +108,43 @@ void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
 
 void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
     const int w = size_.width + 4, h = size_.height + 4;
-    if (flow_.width() != w || flow_.height() != h || !flow_.isPresent()) {
+    if (flow_.width() != w || flow_.height() != h || !flow_.isPresent() ||
+        !neighbours_.isPresent()) {
         flow_.release();
-        if (!flow_.create(w, h, GL_RGBA32F)) return; // the pairs keep last frame's values
+        neighbours_.release();
+        // Without them the pairs keep last frame's values.
+        if (!flow_.create(w, h, GL_RGBA32F) || !neighbours_.create(w, h, GL_RGBA16F)) return;
     }
+    if (!prepared_) prepared_ = makeFramebuffer();
     if (!bothPairs_) bothPairs_ = makeFramebuffer();
     {
+        passTimes::openPass(passTimes::FieldPass::FlowPrep);
         ScopedProgram keepPhysics;
         flowPrep_.use();
         glUniform1i(flowPrep_.loc(FlowPrepUniform::FieldTex), 0);
         glUniform1i(flowPrep_.loc(FlowPrepUniform::PhysVTex), 1);
-        ScopedTextures tex{{0, maskField}, {1, velocity_.read().textureName()}};
-        drawIntoTarget(quad, flow_);
+        glUniform1i(flowPrep_.loc(FlowPrepUniform::PhysTex), 2);
+        ScopedTextures tex{
+            {0, maskField}, {1, velocity_.read().textureName()}, {2, field_.read().textureName()}};
+        drawIntoTwo(quad, prepared_.name(), flow_.textureName(), neighbours_.textureName(), w, h);
     }
+    passTimes::openPass(passTimes::FieldPass::Physics);
     glUniform1i(physics_.loc(PhysicsUniform::FlowTex), 3);
+    glUniform1i(physics_.loc(PhysicsUniform::NeighbourTex), 4);
     glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
     ScopedTextures tex{{0, maskField},
                        {1, field_.read().textureName()},
                        {2, velocity_.read().textureName()},
-                       {3, flow_.textureName()}};
-    // Output 0 is the body velocity and displacement, output 1 the spring state. The draw
-    // buffers belong to this framebuffer, so the host's stay as they were.
-    ScopedFramebuffer bound(bothPairs_.name());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           field_.write().textureName(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
-                           velocity_.write().textureName(), 0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    ScopedViewport viewport;
-    glViewport(0, 0, size_.width, size_.height);
-    quad.draw();
+                       {3, flow_.textureName()},
+                       {4, neighbours_.textureName()}};
+    // Output 0 is the body velocity and displacement, output 1 the spring state.
+    drawIntoTwo(quad, bothPairs_.name(), field_.write().textureName(),
+                velocity_.write().textureName(), size_.width, size_.height);
 }
 
 void PhysicsField::runPreFilter(const ScreenQuad& quad, float aspYX) {
     if (!preFilter_.isValid()) return;
+    passTimes::openPass(passTimes::FieldPass::PreFilter);
     ScopedProgram keep;
     preFilter_.use();
     glUniform1i(preFilter_.loc(PreFilterUniform::PhysTex), 0);

@@ -1,6 +1,7 @@
 // The subject's optical-flow velocity and an underdamped spring driven by it, plus the
 // once-per-frame low-pass of the displacement for large outputs. The flow's gradients and time
-// differences are prepared once per texel, then one draw writes both physics pairs. The two
+// differences, and what the ring of neighbours reads, are prepared once per texel, then one draw
+// writes both physics pairs. The two
 // stages of the full flow window remain as an option (FX_PHYSICS_TWO_STAGE set at GL
 // initialisation), to measure against.
 #pragma once
@@ -18,7 +19,7 @@
 namespace fx {
 
 /// Uniforms of both physics stages (fields/physics.frag).
-/// FlowTex is only in the one-draw form's table.
+/// FlowTex and NeighbourTex are only in the one-draw form's table.
 enum class PhysicsUniform {
     FieldTex,
     PhysTex,
@@ -29,6 +30,7 @@ enum class PhysicsUniform {
     Inertia,
     Stage,
     FlowTex,
+    NeighbourTex,
 };
 inline constexpr UniformSpec kPhysicsUniforms[] = {
     {"fieldTex", GL_SAMPLER_2D},   {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
@@ -37,23 +39,25 @@ inline constexpr UniformSpec kPhysicsUniforms[] = {
 };
 static_assert(std::size(kPhysicsUniforms) == static_cast<std::size_t>(PhysicsUniform::Stage) + 1);
 
-/// The physics program's one-draw form reads the prepared flow on one more unit.
+/// The physics program's one-draw form reads the prepared flow and neighbours on two more units.
 inline constexpr UniformSpec kPreparedPhysicsUniforms[] = {
-    {"fieldTex", GL_SAMPLER_2D},   {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
-    {"fieldTexel", GL_FLOAT_VEC2}, {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
-    {"inertia", GL_FLOAT},         {"stage", GL_FLOAT},        {"flowTex", GL_SAMPLER_2D},
+    {"fieldTex", GL_SAMPLER_2D},     {"physTex", GL_SAMPLER_2D}, {"physVTex", GL_SAMPLER_2D},
+    {"fieldTexel", GL_FLOAT_VEC2},   {"dt", GL_FLOAT},           {"warm", GL_FLOAT},
+    {"inertia", GL_FLOAT},           {"stage", GL_FLOAT},        {"flowTex", GL_SAMPLER_2D},
+    {"neighbourTex", GL_SAMPLER_2D},
 };
 static_assert(std::size(kPreparedPhysicsUniforms) ==
-              static_cast<std::size_t>(PhysicsUniform::FlowTex) + 1);
+              static_cast<std::size_t>(PhysicsUniform::NeighbourTex) + 1);
 
 /// Uniforms of the flow preparation pass (fields/flow_prep.frag).
-enum class FlowPrepUniform { FieldTex, PhysVTex };
+enum class FlowPrepUniform { FieldTex, PhysVTex, PhysTex };
 inline constexpr UniformSpec kFlowPrepUniforms[] = {
     {"fieldTex", GL_SAMPLER_2D},
     {"physVTex", GL_SAMPLER_2D},
+    {"physTex", GL_SAMPLER_2D},
 };
 static_assert(std::size(kFlowPrepUniforms) ==
-              static_cast<std::size_t>(FlowPrepUniform::PhysVTex) + 1);
+              static_cast<std::size_t>(FlowPrepUniform::PhysTex) + 1);
 
 /// Uniforms of the inertia pre-filter pass (fields/inertia_pre.frag).
 enum class PreFilterUniform { PhysTex, AspYX };
@@ -101,6 +105,8 @@ private:
     TargetSize size_;
     WarmUp warm_;
     RenderTarget flow_;       ///< prepared differences, the field plus two texels each side
+    RenderTarget neighbours_; ///< soft mask and previous body velocity on flow_'s grid
+    GlFramebuffer prepared_;  ///< flow_ and neighbours_, for one draw
     GlFramebuffer bothPairs_; ///< both write targets of the pairs, for one draw
 };
 

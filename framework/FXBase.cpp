@@ -118,8 +118,7 @@ void FXBase::EnableState(float scale, int iterations) {
 
 bool FXBase::initGLHook() {
     // Order matters only for which failure ends the hook first; each failure fails GL init.
-    if (!mask_.compile()) return false;
-    if (switches_.frameworkMotion && !motionPasses_.compile()) return false;
+    if (!mask_.compile(switches_.frameworkMotion)) return false;
     const std::string vertex = shaderText("library/effect.vert");
     if (stateEnabled_ &&
         !state_.compile(vertex, fragmentPrelude() +

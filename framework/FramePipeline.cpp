@@ -132,12 +132,17 @@ void FXBase::stageStab(FrameContext& frame) {
 }
 
 void FXBase::stageFields(FrameContext& frame) {
-    mask_.run(quad_,
-              MaskSettings{frame.currentInput, frame.maxU, frame.maxV, frame.maskMode,
-                           frame.lumaKey, frame.edgeSmooth > 0.001f ? frame.floorRate : 1.0f});
-    if (switches_.frameworkMotion)
-        motionPasses_.runMotion(quad_, frame.currentInput, frame.maxU, frame.maxV,
-                                motionSens_.value(), frame.motionDecay);
+    const float amin = frame.edgeSmooth > 0.001f ? frame.floorRate : 1.0f;
+    const MaskSettings mask{frame.currentInput, frame.maxU,    frame.maxV,
+                            frame.maskMode,     frame.lumaKey, amin};
+    if (switches_.frameworkMotion) {
+        // The mask pass draws the motion field too, from the same input taps.
+        const MotionTargets motion = motionPasses_.nextDraw(motionSens_.value(), frame.motionDecay);
+        mask_.run(quad_, mask, &motion);
+        motionPasses_.drawn();
+    } else {
+        mask_.run(quad_, mask, nullptr);
+    }
 
     // The physics runs with this frame's simulation step.
     clock_.advanceSimulationStep();

@@ -1,4 +1,4 @@
-// Pass-time queries and the line on standard error.
+// Pass-time queries and the lines on standard error.
 #include "framework/PassTimes.h"
 
 #include "framework/FrameContext.h"
@@ -7,24 +7,32 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace fx::passTimes {
 namespace {
 
+/// The stages' queries first, then the passes'.
+constexpr int kQueryCount = kStageCount + kFieldPassCount;
+
 struct Record {
     bool enabled = false;
+    bool passes = false; ///< the breakdown of the stab and fields stages is printed too
     bool made = false;
     const void* context = nullptr; ///< the context the queries belong to
-    GLuint queries[kStageCount] = {};
-    bool used[kStageCount] = {};
+    GLuint queries[kQueryCount] = {};
+    bool used[kQueryCount] = {};
+    int stageOf[kQueryCount] = {}; ///< the stage a used query's time counts to
     int open = -1;
-    double sums[kStageCount] = {}; ///< milliseconds over the current 30 frames
+    int stage = -1;                ///< the stage opened last this frame
+    double sums[kQueryCount] = {}; ///< milliseconds over the current 30 frames
     std::uint32_t frames = 0;
 };
 
 Record makeRecord() {
     Record r;
-    platform::environmentVariable("FX_PASS_TIMES", &r.enabled);
+    const std::string value = platform::environmentVariable("FX_PASS_TIMES", &r.enabled);
+    r.passes = r.enabled && value == "fields";
     return r;
 }
 
@@ -38,15 +46,11 @@ void closeOpen() {
     gRecord.open = -1;
 }
 
-} // namespace
-
-bool enabled() { return gRecord.enabled; }
-
-void open(int slot) {
+/// Begins query `index`, counted to stage `stage`, in place of the open one.
+void begin(int index, int stage) {
     Record& r = gRecord;
-    if (!r.enabled || slot < 0 || slot >= kStageCount) return;
     if (!r.made) {
-        glGenQueries(kStageCount, r.queries);
+        glGenQueries(kQueryCount, r.queries);
         r.made = true;
         r.context = platform::currentGlContext();
     }
@@ -57,20 +61,54 @@ void open(int slot) {
     GLint hostQuery = 0;
     glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &hostQuery);
     if (hostQuery != 0) return;
-    glBeginQuery(GL_TIME_ELAPSED, r.queries[slot]);
-    r.used[slot] = true;
-    r.open = slot;
+    // A query used twice in a frame would lose its first result: the later use is not timed.
+    if (r.used[index]) return;
+    glBeginQuery(GL_TIME_ELAPSED, r.queries[index]);
+    r.used[index] = true;
+    r.stageOf[index] = stage;
+    r.open = index;
+}
+
+void printPasses(const Record& r) {
+    std::string line = "field passes ms:";
+    char part[48];
+    for (int k = 0; k < kFieldPassCount; ++k) {
+        std::snprintf(part, sizeof part, " %s %.3f", kFieldPassNames[k],
+                      r.sums[kStageCount + k] / 30);
+        line += part;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+} // namespace
+
+bool enabled() { return gRecord.enabled; }
+
+void open(int slot) {
+    if (!gRecord.enabled || slot < 0 || slot >= kStageCount) return;
+    gRecord.stage = slot;
+    begin(slot, slot);
+}
+
+void openPass(FieldPass pass) {
+    const int k = static_cast<int>(pass);
+    if (!gRecord.passes || gRecord.stage < 0 || k < 0 || k >= kFieldPassCount) return;
+    begin(kStageCount + k, gRecord.stage);
 }
 
 void endFrame() {
     Record& r = gRecord;
     if (!r.enabled) return;
     closeOpen();
-    for (int k = 0; k < kStageCount; ++k) {
+    r.stage = -1;
+    for (int k = 0; k < kQueryCount; ++k) {
         if (!r.used[k]) continue;
         GLuint64 ns = 0;
         glGetQueryObjectui64v(r.queries[k], GL_QUERY_RESULT, &ns);
-        r.sums[k] += static_cast<double>(ns) / 1e6;
+        const double ms = static_cast<double>(ns) / 1e6;
+        r.sums[k] += ms;
+        // A pass's time also counts to its stage.
+        if (k >= kStageCount) r.sums[r.stageOf[k]] += ms;
         r.used[k] = false;
     }
     if (++r.frames % 30 != 0) return;
@@ -79,6 +117,7 @@ void endFrame() {
                  "%.3f debris %.3f\n",
                  r.sums[0] / 30, r.sums[1] / 30, r.sums[2] / 30, r.sums[3] / 30, r.sums[4] / 30,
                  r.sums[5] / 30, r.sums[6] / 30, r.sums[7] / 30);
+    if (r.passes) printPasses(r);
     for (double& s : r.sums)
         s = 0.0;
 }

@@ -1,7 +1,11 @@
 // The pass-time line: with FX_PASS_TIMES set when the library loads, each stage of the frame is
 // wrapped in a GL time-elapsed query and every 30 rendered frames (counted across all instances)
-// the average milliseconds of the eight stages go to standard error as one line. Process-wide.
+// the average milliseconds of the eight stages go to standard error as one line. With the value
+// "fields", a second line breaks the stab and fields stages down into their passes; their times
+// still count to their stages. Process-wide.
 #pragma once
+
+#include "gl/FieldPassTimes.h"
 
 namespace fx::passTimes {
 

@@ -7,11 +7,15 @@
 // way clamp-to-edge sampling holds them, it writes
 //   r = s(x + 1, y) - s(x - 1, y), g = s(x, y + 1) - s(x, y - 1), b = s(x, y) - p(x, y), a = 0.
 // Bilinear samples of these differences are then exactly the differences of bilinear samples of
-// the signal, border included.
+// the signal, border included. Output 1 gathers what the physics pass reads on its ring of
+// neighbours into one texel: r = the soft mask (fieldTex g), g and b = the previous body
+// velocity (physTex r, g), a = 0, so one bilinear tap gives what two gave.
 
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 neighbours;
 
 uniform sampler2D fieldTex;
+uniform sampler2D physTex;
 uniform sampler2D physVTex;
 
 float signalAt(ivec2 k, ivec2 last) {
@@ -27,4 +31,6 @@ void main() {
     vec4 v = texelFetch(physVTex, clamp(k, ivec2(0), last), 0);
     float dt = signalAt(k, last) - (0.75 * v.b + 0.25 * v.a);
     fragColor = vec4(dx, dy, dt, 0.0);
+    ivec2 held = clamp(k, ivec2(0), last);
+    neighbours = vec4(texelFetch(fieldTex, held, 0).g, texelFetch(physTex, held, 0).rg, 0.0);
 }

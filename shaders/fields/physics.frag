@@ -12,7 +12,9 @@
 // With FX_FLOW_PREPARED defined (a line after #version) the flow reads its gradients and time
 // differences from flowTex, made once per texel by fields/flow_prep.frag, instead of taking six
 // taps per window position; sampling those differences bilinearly gives the differences of the
-// bilinear samples, so the solve is the same.
+// bilinear samples, so the solve is the same. Its ring of neighbours reads the soft mask and the
+// previous body velocity from one texture, neighbourTex, made by the same preparation: one tap
+// where the full form takes two.
 
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
@@ -29,6 +31,7 @@ uniform float stage;     // 0 spring state, 1 body velocity and displacement
 #ifdef FX_FLOW_PREPARED
 uniform sampler2D flowTex; // rg signal differences across two texels, b change since last frame;
                            // two texels of border on every side
+uniform sampler2D neighbourTex; // r soft mask, gb previous body velocity; the same grid as flowTex
 #endif
 
 float signalAt(vec2 q) {
@@ -93,9 +96,16 @@ void main() {
     float nbrW = 0.0;
     for (int k = 0; k < 8; ++k) {
         float ang = 6.28318530718 * float(k) / 8.0;
+#ifdef FX_FLOW_PREPARED
+        vec2 q = (gl_FragCoord.xy + 2.0 + vec2(cos(ang), sin(ang)) * 2.5) * flowTexel;
+        vec3 n = texture(neighbourTex, q).rgb;
+        float w = 0.3 + clamp(n.r, 0.0, 1.0);
+        nbrSum += n.gb * w;
+#else
         vec2 q = uv + vec2(cos(ang), sin(ang)) * e * 2.5;
         float w = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
         nbrSum += texture(physTex, q).rg * w;
+#endif
         nbrW += w;
     }
     vec2 nbr = nbrSum / nbrW;

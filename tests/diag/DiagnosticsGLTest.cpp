@@ -312,6 +312,48 @@ TEST(DiagnosticsGLTest, PassTimeLineEveryThirtyFramesWithTheEightStages) {
         EXPECT_EQ(v, 0.0);
 }
 
+// With the value "fields" each stage line is followed by the passes of the stab and fields
+// stages, whose times are part of their stages' times.
+TEST(DiagnosticsGLTest, FieldsValueBreaksTheStabAndFieldsStagesDown) {
+    const ChildResult r = runChild("pass-times", {"FX_PASS_TIMES=fields", "HOME=/nonexistent"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::regex stages(R"(passes ms: stab (\S+) fields (\S+) hist \S+ pre \S+ state \S+ )"
+                            R"(main \S+ blit \S+ debris \S+)");
+    const std::regex passes(R"(field passes ms: input (\S+) history (\S+) mask (\S+) )"
+                            R"(blurH (\S+) blurV (\S+) fieldStab (\S+) flowPrep (\S+) )"
+                            R"(physics (\S+) preFilter (\S+))");
+    std::vector<std::string> lines;
+    std::istringstream err(r.err);
+    for (std::string text; std::getline(err, text);)
+        lines.push_back(text);
+    ASSERT_EQ(lines.size(), 4u) << "two lines per 30 frames over 60 frames:\n" << r.err;
+    for (std::size_t batch = 0; batch < 2; ++batch) {
+        std::smatch s, p;
+        ASSERT_TRUE(std::regex_match(lines[2 * batch], s, stages)) << lines[2 * batch];
+        ASSERT_TRUE(std::regex_match(lines[2 * batch + 1], p, passes)) << lines[2 * batch + 1];
+        std::vector<double> ms;
+        for (std::size_t k = 1; k <= 9; ++k)
+            ms.push_back(std::stod(p[k].str()));
+        const double stab = std::stod(s[1].str()), fields = std::stod(s[2].str());
+        if (batch == 1) {
+            // The host's own query runs: nothing is timed.
+            EXPECT_EQ(stab + fields, 0.0);
+            for (double v : ms)
+                EXPECT_EQ(v, 0.0);
+            continue;
+        }
+        double fieldPasses = 0.0;
+        for (std::size_t k = 2; k < 9; ++k)
+            fieldPasses += ms[k];
+        // The printed values are rounded to 1 microsecond.
+        EXPECT_GE(stab + 2e-3, ms[0] + ms[1]) << "the stab stage holds its passes";
+        EXPECT_GE(fields + 1e-2, fieldPasses) << "the fields stage holds its passes";
+        for (std::size_t k : {2, 3, 4, 6, 7})
+            EXPECT_GT(ms[k], 0.0) << "pass " << k << " runs every frame";
+    }
+}
+
 TEST(DiagnosticsGLTest, MarkerSwitchesThePerformanceLogOnAndOff) {
     const TempHome home("fx_diag_home_");
     const ChildResult r = runChild("perf-marker", {"HOME=" + home.path.string()});

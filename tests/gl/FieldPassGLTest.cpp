@@ -70,7 +70,7 @@ TEST_F(FieldPassGLTest, ProgramsExposeTheUniformsOfTheirTables) {
         {"fields/mask.frag", kMaskUniforms, ""},
         {"fields/mask_blur.frag", kBlurUniforms, ""},
         {"fields/field_stab.frag", kFieldStabUniforms, ""},
-        {"fields/motion.frag", kMotionUniforms, ""},
+        {"fields/mask.frag", kMaskMotionUniforms, "#define FX_MOTION 1\n"},
         {"fields/history.frag", kHistoryUniforms, ""},
         {"fields/input_stab.frag", kInputStabUniforms, ""},
         {"fields/echo_copy.frag", kEchoCopyUniforms, ""},
@@ -110,6 +110,23 @@ TEST_F(FieldPassGLTest, HarnessRefusesUniformsTheTableDoesNotAllow) {
     EXPECT_NONFATAL_FAILURE(unused.set(Unused::Dropped, 1.0f), "no active uniform dropped");
 }
 
+/// The mask pass with the motion field: draws into a mask target and `motion` at once and returns
+/// the mask.
+Image drawWithMotion(Pass& pass, const PassTexture& motion) {
+    const PassTexture mask(motion.width(), motion.height(), GL_RGBA16F);
+    const GlFramebuffer both = makeFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, both.name());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mask.texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, motion.texture(),
+                           0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum{GL_FRAMEBUFFER_COMPLETE});
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    pass.draw(both.name(), motion.width(), motion.height());
+    return mask.read();
+}
+
 // --- Mask field ------------------------------------------------------------------------------
 
 TEST_F(FieldPassGLTest, MaskCoverageAndLumaPerSource) {
@@ -136,7 +153,9 @@ TEST_F(FieldPassGLTest, MaskCoverageAndLumaPerSource) {
         {"full frame: dark and half covered is subject", 2, 0.12f, grey(0.02f, 0.5f), 1.0f, 0.02f},
     };
     Pass mask("fields/mask.frag", kMaskUniforms);
+    Pass withMotion("fields/mask.frag", kMaskMotionUniforms, "#define FX_MOTION 1\n");
     ASSERT_PASS(mask);
+    ASSERT_PASS(withMotion);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PassTexture input(8, 8, GL_RGBA32F, row.input);
@@ -148,6 +167,17 @@ TEST_F(FieldPassGLTest, MaskCoverageAndLumaPerSource) {
             .set(MaskUniform::LumaKey, row.lumaKey)
             .draw(field);
         expectAll(field.read(), {row.coverage, 0.0f, 0.0f, row.luma}, kTol);
+
+        // Drawing the motion field with it leaves the mask as it was.
+        PassTexture prev(4, 4, GL_RGBA16F);
+        PassTexture motion(4, 4, GL_RGBA16F);
+        withMotion.texture(MotionUniform::InputTexture, 0, input)
+            .texture(MotionUniform::PrevTex, 1, prev)
+            .set(MotionUniform::MaxUV, 1.0f, 1.0f)
+            .set(MotionUniform::FieldTexel, 0.25f, 0.25f)
+            .set(MotionUniform::MaskMode, row.mode)
+            .set(MotionUniform::LumaKey, row.lumaKey);
+        expectAll(drawWithMotion(withMotion, motion), {row.coverage, 0.0f, 0.0f, row.luma}, kTol);
     }
 }
 
@@ -294,7 +324,7 @@ TEST_F(FieldPassGLTest, MotionRegistersLumaChangesAboveTheThreshold) {
         {"sens 0: full", 0.0f, 0.37f, 1.0f, 1.0f},
         {"warm 0 registers nothing", 0.6f, 0.5f, 0.0f, 0.0f},
     };
-    Pass motion("fields/motion.frag", kMotionUniforms);
+    Pass motion("fields/mask.frag", kMaskMotionUniforms, "#define FX_MOTION 1\n");
     ASSERT_PASS(motion);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,8 +338,8 @@ TEST_F(FieldPassGLTest, MotionRegistersLumaChangesAboveTheThreshold) {
             .set(MotionUniform::FieldTexel, 0.25f, 0.25f)
             .set(MotionUniform::Sens, row.sens)
             .set(MotionUniform::Decay, 0.92f)
-            .set(MotionUniform::Warm, row.warm)
-            .draw(out);
+            .set(MotionUniform::Warm, row.warm);
+        drawWithMotion(motion, out);
         expectAll(out.read(), {row.raw, row.raw, now, 1.0f}, kTol);
     }
 }
@@ -322,7 +352,7 @@ TEST_F(FieldPassGLTest, MotionTrailDecaysAndSpreadsOnAStillPicture) {
     PassTexture input(10, 10, GL_RGBA32F, grey(0.4f));
     PassTexture prev(5, 5, GL_RGBA16F, prevTexels);
     PassTexture out(5, 5, GL_RGBA16F);
-    Pass motion("fields/motion.frag", kMotionUniforms);
+    Pass motion("fields/mask.frag", kMaskMotionUniforms, "#define FX_MOTION 1\n");
     ASSERT_PASS(motion);
     motion.texture(MotionUniform::InputTexture, 0, input)
         .texture(MotionUniform::PrevTex, 1, prev)
@@ -330,8 +360,8 @@ TEST_F(FieldPassGLTest, MotionTrailDecaysAndSpreadsOnAStillPicture) {
         .set(MotionUniform::FieldTexel, 0.2f, 0.2f)
         .set(MotionUniform::Sens, 0.6f)
         .set(MotionUniform::Decay, 0.92f)
-        .set(MotionUniform::Warm, 1.0f)
-        .draw(out);
+        .set(MotionUniform::Warm, 1.0f);
+    drawWithMotion(motion, out);
     const Image image = out.read();
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) {

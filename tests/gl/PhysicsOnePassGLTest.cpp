@@ -1,6 +1,7 @@
 // The physics field as the pipeline draws it now, one draw into both pairs with the flow read
-// from the prepared differences, against the two-stage program with the full flow window: over
-// moving sequences every texel of both outputs stays within 1/255 of the two-stage values.
+// from the prepared differences and the ring of neighbours from the prepared neighbours, against
+// the two-stage program with the full flow window and ring: over moving sequences every texel of
+// both outputs stays within 1/255 of the two-stage values.
 #include "fields/PhysicsField.h"
 #include "gl/GlHandles.h"
 #include "tests/gl/FieldPassHarness.h"
@@ -100,6 +101,16 @@ TEST_F(PhysicsOnePassGLTest, MatchesTheTwoStageProgramWithinOneStep) {
         SCOPED_TRACE(row.name);
         PhysicsPairs ref(w, h), fast(w, h);
         PassTexture flow(w + 4, h + 4, GL_RGBA32F);
+        PassTexture neighbours(w + 4, h + 4, GL_RGBA16F);
+        const GlFramebuffer prepared = makeFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, prepared.name());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, flow.texture(),
+                               0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                               neighbours.texture(), 0);
+        const GLenum prepBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, prepBuffers);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum{GL_FRAMEBUFFER_COMPLETE});
         GlFramebuffer both[2] = {makeFramebuffer(), makeFramebuffer()};
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, both[i].name());
@@ -126,9 +137,12 @@ TEST_F(PhysicsOnePassGLTest, MatchesTheTwoStageProgramWithinOneStep) {
 
             prep_.texture(FlowPrepUniform::FieldTex, 0, field)
                 .texture(FlowPrepUniform::PhysVTex, 1, fast.physV[fast.index])
-                .draw(flow);
+                .texture(FlowPrepUniform::PhysTex, 2, fast.phys[fast.index])
+                .draw(prepared.name(), w + 4, h + 4);
             setCommon(onePass_, field, fast, w, h, warm);
-            onePass_.texture(PhysicsUniform::FlowTex, 3, flow).set(PhysicsUniform::Stage, 1.0f);
+            onePass_.texture(PhysicsUniform::FlowTex, 3, flow)
+                .texture(PhysicsUniform::NeighbourTex, 4, neighbours)
+                .set(PhysicsUniform::Stage, 1.0f);
             onePass_.draw(both[1 - fast.index].name(), w, h);
             fast.index = 1 - fast.index;
 

@@ -501,7 +501,7 @@ int main(int argc, char** argv) {
         b.height = a.height;
     }
 
-    setenv("FX_PASS_TIMES", "1", 1); // read by the plugin when it is loaded
+    setenv("FX_PASS_TIMES", "1", 0); // read by the plugin when it is loaded; kept when set
     StderrCapture capture;
     if (!capture.start()) return fail("cannot capture the plugin's standard error");
 
