@@ -63,7 +63,8 @@ timeout 900 "${zink[@]}" "$build/quarn-hostcheck" --out "$work/zink" > "$work/zi
 renderer="$(grep -m1 '^GL ' "$work/zink.log" || true)"
 if [ "$status" -ne 0 ] && ! grep -q ' on zink' <<< "$renderer"; then
     cat "$work/zink.log"
-    echo "drivers job: FAILED: no GL context on zink over Vulkan (${renderer:-none could be made});" \
+    made="${renderer:+the context made is ${renderer#GL }, not zink}"
+    echo "drivers job: FAILED: no GL context on zink over Vulkan (${made:-none could be made});" \
          "is lavapipe installed and a Vulkan device available?" >&2
     exit 1
 fi
