@@ -29,7 +29,13 @@ bool MotionField::createTargets(TargetSize size) {
 
 bool MotionField::ensureReveal(TargetSize size) {
     if (!reveal_.targets[0].isPresent()) {
-        if (reveal_.recreate(size.width, size.height, GL_RGBA8)) historyWarm_.restart();
+        // The first history pass decays the previous trail into the new one: it must start at
+        // no motion, not at whatever the new textures' memory held.
+        if (reveal_.recreate(size.width, size.height, GL_RGBA8)) {
+            reveal_.targets[0].clear(0, 0, 0, 0);
+            reveal_.targets[1].clear(0, 0, 0, 0);
+            historyWarm_.restart();
+        }
     }
     return reveal_.isPresent();
 }

@@ -1,4 +1,5 @@
-// The one place that pulls in the GL declarations for the plugin (GLEW-loaded entry points).
+// The one place that pulls in the GL declarations for the plugin (GLEW-loaded entry points); the
+// platform layer chooses the header.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/platform_gl.h"

@@ -2,8 +2,9 @@
 # Reliability checks run by CI after the ordinary suite: the whole test suite under the address
 # and undefined-behaviour sanitizers with the leak checker on, the plugMain fuzz target for a few
 # minutes, and a short soak of the plugin. Prints the time of each step.
-# Usage: scripts/ci-reliability.sh [BUILD_DIR]   (the ordinary build, which holds quarn-soak)
-# FX_FUZZ_SECONDS (180) and FX_SOAK_FRAMES (600) set the length of the fuzzing and the soak;
+# Usage: scripts/ci-reliability.sh [BUILD_DIR]   (the ordinary build, which holds quarn-soak; built
+#        there when missing)
+# FX_FUZZ_SECONDS (180) and FX_SOAK_FRAMES (600) set the length of the fuzzing and the soak.
 # FX_VALUE_FUZZ_SECONDS (60) that of fuzzing the renderer's presets and --set values.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +12,8 @@ build="${1:-$root/build}"
 sanitize="${FX_SANITIZE_BUILD_DIR:-$root/build/sanitize}"
 jobs="$(nproc)"
 times=()
+
+"$root/scripts/install-deps.sh"
 
 step() {
     local name="$1"
@@ -42,6 +45,11 @@ sanitizer_suite() {
 }
 
 short_soak() {
+    # Run by itself (in a fresh clone, say), the job builds the soak it needs.
+    if [ ! -x "$build/quarn-soak" ]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+        cmake --build "$build" -j"$jobs" --target quarn-soak
+    fi
     "$build/quarn-soak" --frames "${FX_SOAK_FRAMES:-600}" --churn-every 100 --restart-every 300 -q
 }
 

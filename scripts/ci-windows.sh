@@ -3,16 +3,24 @@
 # Wine (the host check in a WGL 4.1 core context on a virtual X server, Mesa llvmpipe), and
 # compares its pictures with those the Linux build draws for the same input and clock: at least
 # 99 % of the pixels of every case within 3/255. Installs what it needs on Debian 12.
-# Usage: scripts/ci-windows.sh [Linux build folder, default build]   (after the Linux build)
+# Usage: scripts/ci-windows.sh [Linux build folder, default build]   (builds its host check if
+#        that folder lacks one)
 # FX_SKIP_WINDOWS=1 skips the job.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-linux_build="$(cd "${1:-$root/build}" && pwd)"
+linux_build="${1:-$root/build}"
 win_build="${FX_WINDOWS_BUILD_DIR:-$root/build-windows}"
 if [ -n "${FX_SKIP_WINDOWS:-}" ]; then
     echo "Windows job skipped (FX_SKIP_WINDOWS is set)"
     exit 0
 fi
+# Run by itself (in a fresh clone, say), the job builds the Linux host check it compares with.
+if [ ! -x "$linux_build/quarn-hostcheck" ]; then
+    "$root/scripts/install-deps.sh"
+    cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$linux_build" -j"$(nproc)" --target quarn-hostcheck
+fi
+linux_build="$(cd "$linux_build" && pwd)"
 start=$(date +%s)
 step() { echo "== Windows job, $(($(date +%s) - start)) s: $*"; }
 

@@ -9,6 +9,8 @@ seconds="${1:?usage: scripts/fuzz.sh SECONDS}"
 build="${FX_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
 "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
+# The configure log sits beside the build folder, whose parent a fresh clone does not have yet.
+mkdir -p "$(dirname "$build")"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
       -DFX_FUZZ=ON -DFX_BUILD_TESTS=OFF > "$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }

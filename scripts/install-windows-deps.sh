@@ -2,15 +2,17 @@
 # Installs what the Windows cross-build needs on Debian 12, skipping what is already there, and
 # fetches Debian's GLEW source. With --wine it also installs Wine, the virtual X server and the
 # Mesa GL libraries that Wine's OpenGL driver loads, for running the DLL's checks.
-# Usage: scripts/install-windows-deps.sh [--wine] <folder for the GLEW source>
+# Usage: scripts/install-windows-deps.sh [--wine] [folder for the GLEW source]
+#        (default build-windows/glew-src, where build-windows.sh looks for it)
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 with_wine=0
 if [ "${1:-}" = "--wine" ]; then
     with_wine=1
     shift
 fi
-glew_dir="${1:?usage: install-windows-deps.sh [--wine] <folder for the GLEW source>}"
+glew_dir="${1:-$root/build-windows/glew-src}"
 
 # The posix thread model brings std::mutex; the default win32 one of GCC 12 lacks it.
 packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils)

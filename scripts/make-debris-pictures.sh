@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # The strip of debris materials the README shows: frame 18 of the built-in scene's keyed subject
 # for each material, tiled five by two over a dark grey (the pieces fly over transparency).
-# Usage: make-debris-pictures.sh QUARN_RENDER OUTPUT.png
+# Usage: make-debris-pictures.sh [QUARN_RENDER OUTPUT.png]
+#        Without arguments it builds quarn-render (in $FX_BUILD_DIR, default build) and writes
+#        docs/debris-materials.png.
 set -euo pipefail
-render="$1"
-out="$2"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ $# -eq 0 ]; then
+    build="${FX_BUILD_DIR:-$root/build}"
+    "$root/scripts/install-deps.sh" ffmpeg
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+    cmake --build "$build" -j"$(nproc)" --target quarn-render
+    set -- "$build/quarn-render" "$root/docs/debris-materials.png"
+fi
+render="${1:?usage: make-debris-pictures.sh [QUARN_RENDER OUTPUT.png]}"
+out="${2:?usage: make-debris-pictures.sh [QUARN_RENDER OUTPUT.png]}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 materials=("Fragment" "Solid" "Leaf Paper" "Water" "Viscous" "Gas Fire" "Light" "Sparks"

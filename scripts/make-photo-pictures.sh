@@ -2,12 +2,19 @@
 # Makes the README's pictures of real photographs: NASA's portrait of the astronaut Eileen
 # Collins (public domain) and Rachel Michetti's coffee cup (CC0), both from the data folder of
 # Debian's scikit-image package, fetched with `apt-get download` (not installed) and printed
-# through the built plugin by quarn-render. make-docs-pictures.sh calls it after building.
+# through the built plugin by quarn-render. make-docs-pictures.sh calls it; it also runs alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FX_BUILD_DIR:-$root/build}"
 docs="$root/docs"
 render=("$build/quarn-render" --quiet --overwrite)
+
+# Run by itself (in a fresh clone, say), it builds the renderer; after make-docs-pictures.sh the
+# build is already up to date.
+"$root/scripts/install-deps.sh" ffmpeg
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j"$(nproc)" --target quarn-render
+mkdir -p "$docs"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

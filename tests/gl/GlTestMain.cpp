@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace fx::test {
@@ -26,9 +28,22 @@ public:
     // failed: each case fails on its own instead (GlContextCheck).
     void SetUp() override {
         std::string error;
-        if (!sharedContext().create(&error))
+        if (!sharedContext().create(&error)) {
             contextError() =
                 "GL tests need an OpenGL 4.1 core context and none could be made:\n" + error;
+            return;
+        }
+        // A job that runs the suite on another GL names it: a context from any other driver
+        // would pass unnoticed.
+        const char* expected = std::getenv("FX_EXPECT_RENDERER");
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (expected != nullptr &&
+            (renderer == nullptr || std::strstr(renderer, expected) == nullptr)) {
+            contextError() = std::string("the GL renderer is \"") +
+                             (renderer != nullptr ? renderer : "unknown") + "\", not one with \"" +
+                             expected + "\" (FX_EXPECT_RENDERER)";
+            sharedContext().release();
+        }
     }
 
     // Released here rather than at static destruction, while EGL is still sure to be loaded.

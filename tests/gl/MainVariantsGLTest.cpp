@@ -1,8 +1,9 @@
 // Specialised main programs never change a pixel. The built plugin, driven through plugMain
 // only, renders the same moving sequence twice per row of settings: once with specialised
 // programs forced off (FX_MAIN_VARIANTS=off, the general program draws every frame) and once
-// compiling them as soon as a frame needs one (FX_MAIN_VARIANTS=now); every output value must be
-// the same, bit for bit, and neither instance may leave a GL error or a changed host state.
+// compiling them as soon as a frame needs one (FX_MAIN_VARIANTS=now); on llvmpipe every output
+// value must be the same, bit for bit (elsewhere within rounding), and neither instance may leave
+// a GL error or a changed host state.
 #include "tests/gl/GlTestEnvironment.h"
 
 #include "tools/headless/HeadlessHost.h"
@@ -136,6 +137,11 @@ std::size_t differingValues(const std::vector<float>& a, const std::vector<float
         if (!sameBits(a[i], b[i]) && differing++ == 0) *first = i;
     return differing;
 }
+// On another GL the two program texts may be optimised differently and round differently, and
+// the noise hash turns a rounding into another grain value on scattered pixels: there, as in
+// the picture comparison of the drivers job, 99.5 % of the values must lie within 3/255.
+constexpr float kRounding = 3.0f / 255.0f;
+constexpr double kMinShare = 0.995;
 
 TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     // The studio 3D edge moves with `time`: take it from the host's clock so that two runs of
@@ -186,6 +192,9 @@ TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     const Row probe{"studio 3D clock probe", 32, 18, 0, {{"Studio_3D", 1.0f}}};
     int unused = 0;
     const bool repeatable = render(probe, "off", 3, &unused) == render(probe, "off", 3, &unused);
+    // llvmpipe compiles both texts to the same arithmetic: there every value must be the same.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool exact = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool studio = std::any_of(row.settings.begin(), row.settings.end(), [](auto& s) {
@@ -201,9 +210,25 @@ TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
         const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
         EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
         ASSERT_EQ(general.size(), specialised.size());
-        std::size_t first = 0;
-        EXPECT_EQ(differingValues(general, specialised, &first), 0u)
-            << "first at value " << first << ": " << general[first] << " vs " << specialised[first];
+        std::size_t differing = 0, first = 0, beyond = 0;
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < general.size(); ++i) {
+            if (sameBits(general[i], specialised[i])) continue;
+            if (differing++ == 0) first = i;
+            const float d = std::fabs(general[i] - specialised[i]);
+            largest = std::max(largest, d);
+            if (!(d <= kRounding)) ++beyond;
+        }
+        if (exact) {
+            EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << general[first]
+                                     << " vs " << specialised[first];
+        } else {
+            const double share = 1.0 - static_cast<double>(beyond) / general.size();
+            std::printf("  %-48s %8.4f %% of values within 3/255, largest %.0f/255\n", row.name,
+                        100.0 * share, std::ceil(largest * 255.0f));
+            EXPECT_GE(share, kMinShare) << "first difference at value " << first << ": "
+                                        << general[first] << " vs " << specialised[first];
+        }
     }
 }
 

@@ -109,6 +109,11 @@ const std::vector<CheckCase>& checkCases() {
           {"Volume_3D", "0.7"}}},
         {"soft-alpha-scope-person", {{"Scope", "Person"}}, true},
         {"render-scale-50", {{"Render_Scale", "50%"}}},
+        {"studio-3d-motion-reveal",
+         {{"Studio_3D", "0.8"}, {"Motion_Mode", "Motion"}, {"Motion", "1"}}},
+        {"debris-sparks-scope-person",
+         {{"Scope", "Person"}, {"Debris", "1"}, {"Material", "Sparks"}},
+         true},
         {"resize", {}, false, 320, 180, 240, 200},
     };
     return cases;

@@ -7,7 +7,8 @@
 // Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
 //        quarn-hostcheck [--plugin PATH] --without-context
 //        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
-// Set FX_DEMO_CLOCK so that the plugin's clock is the host time both builds are given.
+// Set FX_DEMO_CLOCK so that the plugin's clock is the host time both builds are given, and
+// FX_EXPECT_RENDERER=TEXT to fail unless the GL renderer string contains TEXT.
 #include "tools/headless/HostContext.h"
 #include "tools/hostcheck/CheckCases.h"
 
@@ -61,9 +62,14 @@ int runChecks(const std::string& pluginPath, const std::string& outFolder) {
     std::string error;
     HostContext context;
     if (!context.create(&error)) return fail(error);
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::printf("GL %s on %s (%s)\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                context.displayKind().c_str());
+                renderer.c_str(), context.displayKind().c_str());
+    // A job that checks another GL names it, so that a fallback to any other driver fails.
+    if (const char* expected = std::getenv("FX_EXPECT_RENDERER");
+        expected != nullptr && renderer.find(expected) == std::string::npos)
+        return fail("the GL renderer is \"" + renderer + "\", not one with \"" + expected +
+                    "\" (FX_EXPECT_RENDERER)");
     PluginLibrary plugin;
     if (!plugin.load(pluginPath, &error)) return fail(error);
     const HeadlessHost host(plugin);

@@ -5,15 +5,9 @@
 // ---- Helpers shared by the effects of the category.
 
 // Opens every category effect: uv (image space), P (aspect space), tx (one pixel in uv),
-// s4 the premultiplied source, a its alpha, s its straight colour, L its luma.
-#define SETUP \
-    vec2 uv = i_uv / maxUV; \
-    vec2 P = toP(uv); \
-    vec2 tx = 1.0 / resolution; \
-    vec4 s4 = srcPM(uv); \
-    float a = s4.a; \
-    vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); \
-    float L = luma(s);
+// s4 the premultiplied source, a its alpha, s its straight colour, L its luma. One line: a
+// macro continued with a backslash is GLSL 4.20, and strict 4.10 compilers reject it.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); float L = luma(s);
 
 vec3 S(vec2 p) { return srcRGB(p); }
 float LU(vec2 p) { return luma(srcRGB(p)); }
