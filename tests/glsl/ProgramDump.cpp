@@ -12,6 +12,7 @@
 // in the plugin, which pictures alone would not show.
 // Usage: fx_program_dump --out FOLDER
 // FX_EXPECT_RENDERER=TEXT fails unless the GL renderer string contains TEXT.
+#include "debris/DebrisPrograms.h"
 #include "framework/ShaderAssembly.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/HostContext.h"
@@ -344,6 +345,13 @@ int main(int argc, char** argv) {
     // target is blitted; above four million drawn pixels the inertia ride is pre-filtered.
     std::vector<Settings> small = {
         {{"Scope", 1.0f}, {"Debris", 1.0f}, {"Material", 9.0f}, {"Render_Scale", 3.0f}}};
+    // Every other material too, so that the debris render program made for each shape is built.
+    for (float material = 2.0f; material <= 11.0f; material += 1.0f)
+        if (material != 9.0f)
+            small.push_back({{"Scope", 1.0f},
+                             {"Debris", 1.0f},
+                             {"Material", material},
+                             {"Render_Scale", 3.0f}});
     std::vector<Settings> large = {{{"Render_Scale", 1.0f}}};
     for (int set = 0; set < fx::MainFeatures::kCount; ++set)
         ((set >> 3) == 1 ? large : small).push_back(featureSettings(set));
@@ -388,6 +396,17 @@ int main(int argc, char** argv) {
                          path.c_str());
             ++failures;
         }
+    // The general debris render program and one for each shape.
+    int debrisRender = 0;
+    for (const std::map<GLenum, std::string>& stages : written)
+        if (stages.count(GL_FRAGMENT_SHADER) != 0 &&
+            stages.at(GL_FRAGMENT_SHADER).find("Debris render pass") != std::string::npos)
+            ++debrisRender;
+    if (debrisRender != 1 + fx::kDebrisShapeVariants) {
+        std::fprintf(stderr, "fx_program_dump: %d debris render programs, not %d\n", debrisRender,
+                     1 + fx::kDebrisShapeVariants);
+        ++failures;
+    }
     std::printf("%d programs written to %s\n", count, out.string().c_str());
     return failures == 0 ? 0 : 1;
 }
