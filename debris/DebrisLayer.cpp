@@ -25,6 +25,22 @@ float held(float v, float fallback, float lo, float hi) {
     return std::clamp(std::isfinite(v) ? v : fallback, lo, hi);
 }
 
+/// The uniforms that the reach pass and the render program share: the step, the canvas's
+/// aspect and the material's shape and motion.
+template <typename U>
+void setShapeUniforms(const DebrisProgram<U>& p, const DebrisMaterial& row, float dt,
+                      float aspect) {
+    p.set(U::LastDt, dt);
+    p.set(U::Aspect, aspect);
+    p.set(U::MLife, row.mLife);
+    p.set(U::MStretch, row.mStretch);
+    p.set(U::MExpand, row.mExpand);
+    p.set(U::MQuant, row.mQuant);
+    p.set(U::MFlutA, row.mFlutA);
+    p.set(U::MFlutW, row.mFlutW);
+    p.setInt(U::MShape, row.mShape);
+}
+
 } // namespace
 
 bool DebrisLayer::prepare(int width, int height) {
@@ -142,15 +158,7 @@ void DebrisLayer::findReach(const ScreenQuad& quad, const DebrisMaterial& row, f
     using U = ReachUniform;
     const DebrisProgram<U>& p = programs_.reach;
     p.use();
-    p.set(U::LastDt, dt);
-    p.set(U::Aspect, aspect);
-    p.set(U::MLife, row.mLife);
-    p.set(U::MStretch, row.mStretch);
-    p.set(U::MExpand, row.mExpand);
-    p.set(U::MQuant, row.mQuant);
-    p.set(U::MFlutA, row.mFlutA);
-    p.set(U::MFlutW, row.mFlutW);
-    p.setInt(U::MShape, row.mShape);
+    setShapeUniforms(p, row, dt, aspect);
     ScopedTextures tex;
     p.bindSamplers(tex, {{U::S0Tex, targets_.read(0).textureName()},
                          {U::S1Tex, targets_.read(1).textureName()},
@@ -180,18 +188,10 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     const DebrisProgram<U>* forShape = programs_.shapes.programFor(row.mShape, paths_);
     const DebrisProgram<U>& p = forShape != nullptr ? *forShape : programs_.render;
     p.use();
-    p.set(U::LastDt, dt);
-    p.set(U::Aspect, aspect);
+    setShapeUniforms(p, row, dt, aspect);
     p.set(U::Ptime, ptime_);
-    p.set(U::MLife, row.mLife);
-    p.set(U::MStretch, row.mStretch);
-    p.set(U::MExpand, row.mExpand);
     p.set(U::MTwinkle, row.mTwinkle);
     p.set(U::MAdditive, row.mAdditive);
-    p.set(U::MQuant, row.mQuant);
-    p.set(U::MFlutA, row.mFlutA);
-    p.set(U::MFlutW, row.mFlutW);
-    p.setInt(U::MShape, row.mShape);
 
     // After the flip the current set holds this frame's state and atlas.
     ScopedTextures tex;
