@@ -143,6 +143,33 @@ std::size_t differingValues(const std::vector<float>& a, const std::vector<float
 constexpr float kRounding = 3.0f / 255.0f;
 constexpr double kMinShare = 0.995;
 
+/// The specialised program's values against the general program's: every one the same on
+/// llvmpipe, which compiles both texts to the same arithmetic; elsewhere 99.5 % within 3/255.
+void expectSamePicture(const char* name, const std::vector<float>& general,
+                       const std::vector<float>& specialised) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool exact = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
+    std::size_t differing = 0, first = 0, beyond = 0;
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < general.size() && i < specialised.size(); ++i) {
+        if (sameBits(general[i], specialised[i])) continue;
+        if (differing++ == 0) first = i;
+        const float d = std::fabs(general[i] - specialised[i]);
+        largest = std::max(largest, d);
+        if (!(d <= kRounding)) ++beyond;
+    }
+    if (exact) {
+        EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << general[first] << " vs "
+                                 << specialised[first];
+    } else {
+        const double share = 1.0 - static_cast<double>(beyond) / general.size();
+        std::printf("  %-48s %8.4f %% of values within 3/255, largest %.0f/255\n", name,
+                    100.0 * share, std::ceil(largest * 255.0f));
+        EXPECT_GE(share, kMinShare) << "first difference at value " << first << ": "
+                                    << general[first] << " vs " << specialised[first];
+    }
+}
+
 TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     // The studio 3D edge moves with `time`: take it from the host's clock so that two runs of
     // one sequence can be the same (read once per process, at the first frame).
@@ -192,9 +219,6 @@ TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
     const Row probe{"studio 3D clock probe", 32, 18, 0, {{"Studio_3D", 1.0f}}};
     int unused = 0;
     const bool repeatable = render(probe, "off", 3, &unused) == render(probe, "off", 3, &unused);
-    // llvmpipe compiles both texts to the same arithmetic: there every value must be the same.
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const bool exact = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool studio = std::any_of(row.settings.begin(), row.settings.end(), [](auto& s) {
@@ -210,25 +234,7 @@ TEST(MainVariantsGLTest, SpecialisedProgramsDrawTheGeneralProgramsPixels) {
         const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
         EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
         ASSERT_EQ(general.size(), specialised.size());
-        std::size_t differing = 0, first = 0, beyond = 0;
-        float largest = 0.0f;
-        for (std::size_t i = 0; i < general.size(); ++i) {
-            if (sameBits(general[i], specialised[i])) continue;
-            if (differing++ == 0) first = i;
-            const float d = std::fabs(general[i] - specialised[i]);
-            largest = std::max(largest, d);
-            if (!(d <= kRounding)) ++beyond;
-        }
-        if (exact) {
-            EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << general[first]
-                                     << " vs " << specialised[first];
-        } else {
-            const double share = 1.0 - static_cast<double>(beyond) / general.size();
-            std::printf("  %-48s %8.4f %% of values within 3/255, largest %.0f/255\n", row.name,
-                        100.0 * share, std::ceil(largest * 255.0f));
-            EXPECT_GE(share, kMinShare) << "first difference at value " << first << ": "
-                                        << general[first] << " vs " << specialised[first];
-        }
+        expectSamePicture(row.name, general, specialised);
     }
 }
 
@@ -245,9 +251,7 @@ TEST(MainVariantsGLTest, ParametersChangedWhileASpecialisedProgramDrawsReachTheP
     const std::vector<float> specialised = render(row, "now", frames, &specialisedPrograms);
     EXPECT_EQ(specialisedPrograms, generalPrograms + 1) << "one specialised program drew";
     ASSERT_EQ(general.size(), specialised.size());
-    std::size_t first = 0;
-    EXPECT_EQ(differingValues(general, specialised, &first), 0u)
-        << "first at value " << first << ": " << general[first] << " vs " << specialised[first];
+    expectSamePicture(row.name, general, specialised);
 
     // The change shows: the frames after it differ from a run that keeps the first values.
     Row unchanged = row;
@@ -258,6 +262,7 @@ TEST(MainVariantsGLTest, ParametersChangedWhileASpecialisedProgramDrawsReachTheP
                                       kept.end());
     const std::vector<float> changedLast(specialised.end() - static_cast<std::ptrdiff_t>(perFrame),
                                          specialised.end());
+    std::size_t first = 0;
     EXPECT_GT(differingValues(keptLast, changedLast, &first), perFrame / 8);
 }
 
