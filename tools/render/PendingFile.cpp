@@ -55,8 +55,9 @@ void removeTree(const std::string& path) {
 
 void removeLeftovers(const std::string& finalPath) {
     const auto [folder, name] = splitPath(finalPath);
+    const std::string wanted = name; // a lambda cannot capture a structured binding in C++17
     removeLeftovers(folder.empty() ? "." : folder.substr(0, folder.size() - 1),
-                    [&](const std::string& entry) { return entry == name; });
+                    [&wanted](const std::string& entry) { return entry == wanted; });
 }
 
 void removeLeftovers(const std::string& folderPath,
