@@ -138,6 +138,24 @@ bool parseOptions(int argc, char** argv, SoakOptions* o, std::string* error) {
     return true;
 }
 
+// The frame sizes the run moves between. Wide sizes keep the analysis fields (480 texels wide,
+// as tall as the aspect asks) small, so that thousands of frames take minutes on a software
+// renderer.
+constexpr std::pair<unsigned, unsigned> kSizes[] = {{256, 16}, {128, 8}, {320, 20},
+                                                    {96, 12},  {64, 16}, {160, 40}};
+
+// One input per size, each showing the test pattern at a frame of its own.
+bool makeInputs(std::vector<InputTexture>* inputs, std::string* error) {
+    inputs->resize(std::size(kSizes));
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        const auto [w, h] = kSizes[i];
+        const std::vector<std::uint8_t> px =
+            fx::support::testPattern(w, h, static_cast<unsigned>(i), true);
+        if (!(*inputs)[i].create(px.data(), w, h, 0, 0, error)) return false;
+    }
+    return true;
+}
+
 struct SoakCounts {
     int glErrors = 0, failedFrames = 0, failedCalls = 0, restarts = 0, churns = 0;
     int leakingCheckpoints = 0;
@@ -246,19 +264,10 @@ int main(int argc, char** argv) {
     if (params.empty()) return fail("the plugin lists no parameters");
 
     // The host's own objects: an output target at the largest size and one input per size.
-    // Wide sizes keep the analysis fields (480 texels wide, as tall as the aspect asks) small,
-    // so that thousands of frames take minutes on a software renderer.
-    const std::pair<unsigned, unsigned> sizes[] = {{256, 16}, {128, 8}, {320, 20},
-                                                   {96, 12},  {64, 16}, {160, 40}};
     OutputTarget output;
     if (!output.create(320, 40, TargetFormat::Rgba8, &error)) return fail(error);
-    std::vector<InputTexture> inputs(std::size(sizes));
-    for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        const auto [w, h] = sizes[i];
-        const std::vector<std::uint8_t> px =
-            fx::support::testPattern(w, h, static_cast<unsigned>(i), true);
-        if (!inputs[i].create(px.data(), w, h, 0, 0, &error)) return fail(error);
-    }
+    std::vector<InputTexture> inputs;
+    if (!makeInputs(&inputs, &error)) return fail(error);
     glFinish();
     const ObjectCounts baseline = ObjectCounts::count();
     const double startRss = residentMegabytes();
@@ -274,7 +283,7 @@ int main(int argc, char** argv) {
     std::size_t sizeIndex = 0;
     FFInstanceID a = nullptr, b = nullptr;
     auto instantiate = [&]() {
-        const auto [w, h] = sizes[sizeIndex];
+        const auto [w, h] = kSizes[sizeIndex];
         return host.instantiate(w, h);
     };
 
@@ -321,8 +330,8 @@ int main(int argc, char** argv) {
             ++counts.churns;
         }
         if (frame % kResizeEvery == 0) {
-            sizeIndex = below(static_cast<unsigned>(std::size(sizes)));
-            const auto [w, h] = sizes[sizeIndex];
+            sizeIndex = below(static_cast<unsigned>(std::size(kSizes)));
+            const auto [w, h] = kSizes[sizeIndex];
             if (host.resize(a, w, h) != fx::ffgl::kSuccess) ++failedCalls;
             if (host.resize(b, w, h) != fx::ffgl::kSuccess) ++failedCalls;
         }
@@ -330,7 +339,7 @@ int main(int argc, char** argv) {
         if (!changeOneParameter(host, params[frame % params.size()], below(2) == 0 ? a : b, pick,
                                 below(50) == 0 ? below(2) + 1 : 0))
             ++failedCalls;
-        const auto [w, h] = sizes[sizeIndex];
+        const auto [w, h] = kSizes[sizeIndex];
         counts.failedFrames += drawFrame(host, {a, b}, output, inputs[sizeIndex], w, h, frame);
         checkErrors();
         if (frame % 250 == 0) samplePeak(frame, quiet, &peak, &peakRss);
