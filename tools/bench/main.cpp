@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,8 @@ constexpr unsigned kBatch = 30; ///< frames per pass-time line
 constexpr std::size_t kStages = passTimes::kStageCount;
 constexpr std::size_t kFields = 1; ///< indices into the stage times
 constexpr std::size_t kMain = 5;
+static_assert(std::string_view(passTimes::kStageNames[kFields]) == "fields" &&
+              std::string_view(passTimes::kStageNames[kMain]) == "main");
 using StageMs = std::array<double, kStages>;
 using Settings = std::vector<std::pair<std::string, float>>;
 using Environment = std::vector<std::pair<std::string, std::string>>;
