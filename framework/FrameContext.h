@@ -2,17 +2,17 @@
 // and the values every stage reads, computed once when the frame starts.
 #pragma once
 
+#include "gl/PassTimeLine.h"
 #include "gl/RenderTarget.h"
 #include "gl/TargetSizes.h"
 #include "host/FfglAbi.h"
 
 namespace fx {
 
-/// The stages of a frame, in order; their names are the pass-time labels.
+/// The stages of a frame, in order; passTimes::kStageNames holds their pass-time labels.
 enum class Stage { Stab, Fields, Hist, Pre, State, Main, Blit, Debris };
-constexpr int kStageCount = 8;
-constexpr const char* kStageNames[kStageCount] = {"stab",  "fields", "hist", "pre",
-                                                  "state", "main",   "blit", "debris"};
+static_assert(static_cast<int>(Stage::Debris) + 1 == passTimes::kStageCount,
+              "one pass-time label a stage");
 
 /// Where the main pass draws.
 enum class MainTargetKind {

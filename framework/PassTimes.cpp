@@ -69,15 +69,13 @@ void begin(int index, int stage) {
     r.open = index;
 }
 
-void printPasses(const Record& r) {
-    std::string line = "field passes ms:";
-    char part[48];
-    for (int k = 0; k < kFieldPassCount; ++k) {
-        std::snprintf(part, sizeof part, " %s %.3f", kFieldPassNames[k],
-                      r.sums[kStageCount + k] / 30);
-        line += part;
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
+/// The averages over the last 30 frames of the sums from `first` on, as one pass-time line.
+void printLine(const Record& r, const char* prefix, const char* const* names, int first,
+               int count) {
+    double ms[kQueryCount] = {};
+    for (int k = 0; k < count; ++k)
+        ms[k] = r.sums[first + k] / 30;
+    std::fprintf(stderr, "%s\n", formatLine(prefix, names, ms, count).c_str());
 }
 
 } // namespace
@@ -112,12 +110,8 @@ void endFrame() {
         r.used[k] = false;
     }
     if (++r.frames % 30 != 0) return;
-    std::fprintf(stderr,
-                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit "
-                 "%.3f debris %.3f\n",
-                 r.sums[0] / 30, r.sums[1] / 30, r.sums[2] / 30, r.sums[3] / 30, r.sums[4] / 30,
-                 r.sums[5] / 30, r.sums[6] / 30, r.sums[7] / 30);
-    if (r.passes) printPasses(r);
+    printLine(r, kStageLinePrefix, kStageNames, 0, kStageCount);
+    if (r.passes) printLine(r, kFieldPassLinePrefix, kFieldPassNames, kStageCount, kFieldPassCount);
     for (double& s : r.sums)
         s = 0.0;
 }

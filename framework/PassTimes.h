@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gl/FieldPassTimes.h"
+#include "gl/PassTimeLine.h"
 
 namespace fx::passTimes {
 

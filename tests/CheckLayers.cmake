@@ -1,6 +1,9 @@
 # Checks that the plugin's folders include only their own headers and those of the layers below:
 # platform, then gl (GL wrappers and the passes' building blocks), then the passes (fields,
 # debris) and the FFGL layer (host), then the frame orchestration (framework), then the effects.
+# The tools sit beside the plugin, never inside it: tools/support needs nothing else;
+# tools/headless, the host, builds on gl and host; each tool includes its own folder, the two
+# libraries and gl and host below them. No folder of the plugin includes anything under tools/.
 # Script mode: -DSOURCE_DIR=<repository root>.
 set(allowed_platform platform)
 set(allowed_gl gl platform)
@@ -9,15 +12,46 @@ set(allowed_debris debris gl platform)
 set(allowed_host host gl platform)
 set(allowed_framework framework fields debris host gl platform)
 set(allowed_effects effects framework fields debris host gl platform)
+set(layers platform gl fields debris host framework effects)
+set(project_folders ${layers} tools)
 
+set(allowed_tools_support tools/support)
+set(allowed_tools_headless tools/headless gl host)
+file(GLOB tool_folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/tools/*")
+foreach(folder ${tool_folders})
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}")
+    continue()
+  endif()
+  list(APPEND layers ${folder})
+  string(REPLACE "/" "_" key "${folder}")
+  if(NOT DEFINED allowed_${key})
+    set(allowed_${key} ${folder} tools/headless tools/support gl host)
+  endif()
+endforeach()
+
+# The folder an include names: its first part, and the second under tools/. An angle-bracket
+# include counts only when it names one of the folders above.
+set(quoted "^[ \t]*#[ \t]*include[ \t]+\"(tools/[^\"/]+|[^\"/]+)/")
+set(angled "^[ \t]*#[ \t]*include[ \t]*<(tools/[^>/]+|[^>/]+)/")
 set(faults "")
-foreach(layer platform gl fields debris host framework effects)
+foreach(layer ${layers})
+  string(REPLACE "/" "_" key "${layer}")
   file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
   foreach(file ${files})
-    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+    file(STRINGS "${file}" includes REGEX "${quoted}|${angled}")
     foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" folder "${line}")
-      list(FIND allowed_${layer} "${folder}" found)
+      if(line MATCHES "${quoted}")
+        set(folder "${CMAKE_MATCH_1}")
+      else()
+        string(REGEX MATCH "${angled}" unused "${line}")
+        set(folder "${CMAKE_MATCH_1}")
+        string(REGEX MATCH "^[^/]+" top "${folder}")
+        list(FIND project_folders "${top}" known)
+        if(known EQUAL -1)
+          continue()
+        endif()
+      endif()
+      list(FIND allowed_${key} "${folder}" found)
       if(found EQUAL -1)
         file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
         string(APPEND faults "\n  ${name}: ${line}")

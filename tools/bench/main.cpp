@@ -21,11 +21,16 @@
 // --hotspots measures the frame's known hot spots in one run, each against its goal: the debris
 // layer against none at 1080p and 4K, an 8K Auto frame against a 4K Auto one, and the analysis
 // fields' share of the main pass at 1080p Full.
+#include "gl/PassTimeLine.h"
 #include "tools/headless/EglContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
 #include "tools/headless/OutputTarget.h"
-#include "tools/render/DefaultScene.h"
+#include "tools/support/Arguments.h"
+#include "tools/support/DefaultScene.h"
+#include "tools/support/ExecutablePath.h"
+#include "tools/support/Messages.h"
+#include "tools/support/TestPattern.h"
 
 #include <GL/glew.h>
 
@@ -36,24 +41,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using namespace fx::headless;
+using fx::support::fail;
 namespace fs = std::filesystem;
+namespace passTimes = fx::passTimes;
 
 constexpr unsigned kBatch = 30; ///< frames per pass-time line
-constexpr const char* kStageNames[8] = {"stab",  "fields", "hist", "pre",
-                                        "state", "main",   "blit", "debris"};
+constexpr std::size_t kStages = passTimes::kStageCount;
 constexpr std::size_t kFields = 1; ///< indices into the stage times
 constexpr std::size_t kMain = 5;
-using StageMs = std::array<double, 8>;
+static_assert(std::string_view(passTimes::kStageNames[kFields]) == "fields" &&
+              std::string_view(passTimes::kStageNames[kMain]) == "main");
+using StageMs = std::array<double, kStages>;
 using Settings = std::vector<std::pair<std::string, float>>;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kScaleNames[] = {"Auto", "Full", "75%", "50%"};
@@ -68,34 +77,6 @@ constexpr const char* kUsage =
     "B, ...) with the ratio B/A of every pair as a median and its range. N is a multiple of 30.\n";
 
 std::FILE* gMessages = stderr; ///< the real standard error while the plugin's is captured
-
-int fail(const std::string& message) {
-    std::fprintf(gMessages, "quarn-bench: %s\n", message.c_str());
-    return 1;
-}
-
-std::string besideExecutable(const char* argv0, const char* name) {
-    const std::string self(argv0);
-    const std::size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
-}
-
-/// A textured, partly moving picture, so every pass has work of its usual kind.
-std::vector<std::uint8_t> picture(int w, int h, int frame) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                   static_cast<std::size_t>(x)) *
-                                  4;
-            const int u = x + 3 * frame;
-            px[i] = static_cast<std::uint8_t>((u * 7) ^ (y * 3));
-            px[i + 1] = static_cast<std::uint8_t>((u ^ y) * 5);
-            px[i + 2] = static_cast<std::uint8_t>(y * 255 / std::max(h - 1, 1));
-            px[i + 3] = 255;
-        }
-    return px;
-}
 
 /// The plugins' standard error, sent to a temporary file and read back line by line, so each
 /// pass-time line can be told to the side whose frame printed it.
@@ -114,6 +95,7 @@ public:
         }
         saved_ = dup(2);
         gMessages = fdopen(saved_, "w");
+        fx::support::setMessageStream(gMessages);
         std::fflush(stderr);
         dup2(fd, 2);
         close(fd);
@@ -135,10 +117,8 @@ public:
         char line[512];
         while (std::fgets(line, sizeof line, reader_) != nullptr) {
             StageMs ms{};
-            if (std::sscanf(line,
-                            "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf "
-                            "blit %lf debris %lf",
-                            &ms[0], &ms[1], &ms[2], &ms[3], &ms[4], &ms[5], &ms[6], &ms[7]) == 8)
+            if (passTimes::readLine(line, passTimes::kStageLinePrefix, passTimes::kStageNames,
+                                    ms.data(), passTimes::kStageCount))
                 lines.push_back(ms);
             else
                 std::fputs(line, gMessages); // anything else the plugin says goes through
@@ -240,9 +220,8 @@ bool measure(const std::vector<Side*>& sides, int scale, unsigned frames, bool k
             if (side->width != pxWidth || side->height != pxHeight) {
                 pxWidth = side->width;
                 pxHeight = side->height;
-                px = keyedScene ? fx::render::renderScene(pxWidth, pxHeight, f / 60.0, 0.0).pixels
-                                : picture(static_cast<int>(pxWidth), static_cast<int>(pxHeight),
-                                          static_cast<int>(f));
+                px = keyedScene ? fx::support::renderScene(pxWidth, pxHeight, f / 60.0, 0.0)
+                                : fx::support::testPattern(pxWidth, pxHeight, f, false);
             }
             InputTexture input;
             if (!input.create(px.data(), pxWidth, pxHeight, 0, 0, error)) return false;
@@ -291,7 +270,7 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 StageMs average(const std::vector<StageMs>& lines) {
     StageMs sum{};
     for (const StageMs& l : lines)
-        for (std::size_t k = 0; k < 8; ++k)
+        for (std::size_t k = 0; k < kStages; ++k)
             sum[k] += l[k] / static_cast<double>(lines.size());
     return sum;
 }
@@ -303,8 +282,8 @@ void printStages(const char* label, const std::vector<StageMs>& lines) {
     }
     const StageMs avg = average(lines);
     std::printf("    %sstages ms:", label);
-    for (std::size_t k = 0; k < 8; ++k)
-        std::printf("  %s %.3f", kStageNames[k], avg[k]);
+    for (std::size_t k = 0; k < kStages; ++k)
+        std::printf("  %s %.3f", passTimes::kStageNames[k], avg[k]);
     std::printf("\n");
 }
 
@@ -410,69 +389,76 @@ struct Options {
     std::vector<int> scales; ///< Render_Scale options to measure; empty: all four
 };
 
+/// NAME=VALUE with a number VALUE, added to `into`; false when the argument is not one.
+bool readSetting(fx::support::ArgumentCursor& args, Settings& into) {
+    const auto pair = args.nameValue();
+    if (!pair) return false;
+    const auto value = fx::support::parseNumber(pair->second, -3.0e38, 3.0e38);
+    if (!value) return false;
+    into.emplace_back(pair->first, static_cast<float>(*value));
+    return true;
+}
+
+/// NAME=VALUE, added to `into`; false when the argument is not one.
+bool readVariable(fx::support::ArgumentCursor& args, Environment& into) {
+    const auto pair = args.nameValue();
+    if (!pair) return false;
+    into.push_back(*pair);
+    return true;
+}
+
 /// Reads the arguments into `o`; an empty answer, or the message of the first bad one.
 std::string parseArguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const auto setting = [&](Settings& into) -> bool {
-            const std::string s = argv[++i];
-            const std::size_t eq = s.find('=');
-            if (eq == std::string::npos) return false;
-            into.emplace_back(s.substr(0, eq), std::strtof(s.c_str() + eq + 1, nullptr));
-            return true;
-        };
-        const auto variable = [&](Environment& into) {
-            const std::string s = argv[++i];
-            const std::size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0) return false;
-            into.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
+    fx::support::ArgumentCursor args(argc, argv);
+    while (args.next()) {
+        if (args.is("--help") || args.is("-h")) {
             o.help = true;
-        } else if (arg == "--hotspots") {
+        } else if (args.is("--hotspots")) {
             o.hotspots = true;
-        } else if (arg == "--plugin" && hasValue) {
-            o.a.path = argv[++i];
-        } else if (arg == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%ux%u", &o.a.width, &o.a.height) != 2 || o.a.width == 0 ||
-                o.a.height == 0)
-                return "--size takes WxH, e.g. 1920x1080";
-        } else if (arg == "--frames" && hasValue) {
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+        } else if (args.is("--plugin", 1)) {
+            o.a.path = args.value();
+        } else if (args.is("--size", 1)) {
+            const std::string size = args.value();
+            const std::size_t x = size.find('x');
+            const auto w = fx::support::parseWholeNumber(size.substr(0, x), 1, 65536);
+            const auto h = x == std::string::npos
+                               ? std::nullopt
+                               : fx::support::parseWholeNumber(size.substr(x + 1), 1, 65536);
+            if (!w || !h) return args.takes("WxH, e.g. 1920x1080");
+            o.a.width = static_cast<unsigned>(*w);
+            o.a.height = static_cast<unsigned>(*h);
+        } else if (args.is("--frames", 1)) {
             // Pass-time lines come every 30 frames of a library: a measurement is whole batches.
-            if (*end != '\0' || n == 0 || n % kBatch != 0 || n > 100 * kBatch)
-                return "--frames takes a multiple of 30 up to 3000 (pass-time lines come every "
-                       "30 frames)";
-            o.frames = static_cast<unsigned>(n);
-        } else if (arg == "--scene" && hasValue) {
-            const std::string name = argv[++i];
-            if (name != "pattern" && name != "keyed") return "--scene takes pattern or keyed";
+            const auto n = args.wholeNumber(kBatch, 100 * kBatch);
+            if (!n || *n % kBatch != 0)
+                return args.takes("a multiple of 30 up to 3000 (pass-time lines come every 30 "
+                                  "frames)");
+            o.frames = static_cast<unsigned>(*n);
+        } else if (args.is("--scene", 1)) {
+            const std::string name = args.value();
+            if (name != "pattern" && name != "keyed") return args.takes("pattern or keyed");
             o.keyedScene = name == "keyed";
-        } else if (arg == "--set" && hasValue) {
-            if (!setting(o.a.settings)) return "--set takes NAME=VALUE";
-        } else if (arg == "--scale" && hasValue) {
-            const std::string name = argv[++i];
+        } else if (args.is("--set", 1)) {
+            if (!readSetting(args, o.a.settings)) return args.takes("NAME=VALUE");
+        } else if (args.is("--scale", 1)) {
+            const std::string name = args.value();
             const auto* found = std::find(std::begin(kScaleNames), std::end(kScaleNames), name);
-            if (found == std::end(kScaleNames)) return "--scale takes Auto, Full, 75% or 50%";
+            if (found == std::end(kScaleNames)) return args.takes("Auto, Full, 75% or 50%");
             o.scales.push_back(static_cast<int>(found - std::begin(kScaleNames)));
-        } else if (arg == "--compare-plugin" && hasValue) {
-            o.comparePath = argv[++i];
+        } else if (args.is("--compare-plugin", 1)) {
+            o.comparePath = args.value();
             o.compare = true;
-        } else if (arg == "--compare-set" && hasValue) {
-            if (!setting(o.compareSettings)) return "--compare-set takes NAME=VALUE";
+        } else if (args.is("--compare-set", 1)) {
+            if (!readSetting(args, o.compareSettings)) return args.takes("NAME=VALUE");
             o.compare = true;
-        } else if (arg == "--env" && hasValue) {
-            if (!variable(o.a.environment)) return "--env takes NAME=VALUE";
-        } else if (arg == "--compare-env" && hasValue) {
-            if (!variable(o.compareEnvironment)) return "--compare-env takes NAME=VALUE";
+        } else if (args.is("--env", 1)) {
+            if (!readVariable(args, o.a.environment)) return args.takes("NAME=VALUE");
+        } else if (args.is("--compare-env", 1)) {
+            if (!readVariable(args, o.compareEnvironment)) return args.takes("NAME=VALUE");
             o.compare = true;
         } else {
-            return "unknown argument '" + arg +
-                   "' (--help, --hotspots, --plugin, --size, --frames, --scene, --set, --scale, "
-                   "--compare-plugin, --compare-set, --env, --compare-env)";
+            return args.unknown("--help, --hotspots, --plugin, --size, --frames, --scene, --set, "
+                                "--scale, --compare-plugin, --compare-set, --env, --compare-env");
         }
     }
     return std::string();
@@ -481,8 +467,9 @@ std::string parseArguments(int argc, char** argv, Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    fx::support::setToolName("quarn-bench");
     Options o;
-    o.a.path = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    o.a.path = fx::support::besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
     const std::string bad = parseArguments(argc, argv, o);
     if (!bad.empty()) return fail(bad);
     if (o.help) {

@@ -11,6 +11,9 @@
 // FX_EXPECT_RENDERER=TEXT to fail unless the GL renderer string contains TEXT.
 #include "tools/headless/HostContext.h"
 #include "tools/hostcheck/CheckCases.h"
+#include "tools/support/Arguments.h"
+#include "tools/support/ExecutablePath.h"
+#include "tools/support/Messages.h"
 
 #include <GL/glew.h>
 
@@ -22,17 +25,7 @@ namespace {
 
 using namespace fx::headless;
 using namespace fx::hostcheck;
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "quarn-hostcheck: %s\n", message.c_str());
-    return 1;
-}
-
-std::string besideExecutable(const char* argv0, const char* name) {
-    const std::string self(argv0);
-    const std::size_t slash = self.find_last_of("/\\");
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
-}
+using fx::support::fail;
 
 void listPlugin(const HeadlessHost& host, FFInstanceID instance) {
     if (const PluginInfoStruct* info = host.pluginInfo()) {
@@ -85,7 +78,7 @@ int runChecks(const std::string& pluginPath, const std::string& outFolder) {
         if (!runCase(host, c, &image, &error) ||
             !writePam(outFolder + "/" + c.name + ".pam", image, &error) ||
             !writePng(outFolder + "/" + c.name + ".png", image, &error)) {
-            std::fprintf(stderr, "quarn-hostcheck: %s\n", error.c_str());
+            fx::support::message(error);
             ++failures;
             continue;
         }
@@ -159,34 +152,38 @@ Set FX_DEMO_CLOCK=1 so that the plugin's clock is the host time both builds are 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pluginPath = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    fx::support::setToolName("quarn-hostcheck");
+    std::string pluginPath = fx::support::besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
     std::string outFolder, reference, compared;
     bool withoutContext = false;
     int tolerance = 3;
     double minShare = 0.99;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
+    fx::support::ArgumentCursor args(argc, argv);
+    while (args.next()) {
+        if (args.is("-h") || args.is("--help")) {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg == "--plugin" && hasValue) {
-            pluginPath = argv[++i];
-        } else if (arg == "--out" && hasValue) {
-            outFolder = argv[++i];
-        } else if (arg == "--compare" && i + 2 < argc) {
-            reference = argv[++i];
-            compared = argv[++i];
-        } else if (arg == "--without-context") {
+        } else if (args.is("--plugin", 1)) {
+            pluginPath = args.value();
+        } else if (args.is("--out", 1)) {
+            outFolder = args.value();
+        } else if (args.is("--compare", 2)) {
+            reference = args.value();
+            compared = args.value();
+        } else if (args.is("--without-context")) {
             withoutContext = true;
-        } else if (arg == "--tolerance" && hasValue) {
-            tolerance = std::atoi(argv[++i]);
-        } else if (arg == "--min-share" && hasValue) {
-            minShare = std::atof(argv[++i]);
+        } else if (args.is("--tolerance", 1)) {
+            const auto levels = args.wholeNumber(0, 255);
+            if (!levels) return fail(args.takes("a whole number of levels from 0 to 255"));
+            tolerance = static_cast<int>(*levels);
+        } else if (args.is("--min-share", 1)) {
+            const auto share = args.number(0.0, 1.0);
+            if (!share) return fail(args.takes("a share from 0 to 1"));
+            minShare = *share;
         } else {
-            return fail("unknown argument '" + arg +
-                        "' (--plugin PATH --out FOLDER, --without-context, or --compare "
-                        "REFERENCE FOLDER [--tolerance N] [--min-share F]; see --help)");
+            return fail(args.unknown("--plugin PATH --out FOLDER, --without-context, or --compare "
+                                     "REFERENCE FOLDER [--tolerance N] [--min-share F]; see "
+                                     "--help"));
         }
     }
     if (!reference.empty()) return compareFolders(reference, compared, tolerance, minShare);

@@ -1,11 +1,11 @@
 // The four kinds of input behind one interface.
 #include "tools/render/FrameSource.h"
 
-#include "tools/render/DefaultScene.h"
 #include "tools/render/FfmpegVideo.h"
 #include "tools/render/ImageFiles.h"
 #include "tools/render/Messages.h"
 #include "tools/render/Paths.h"
+#include "tools/support/DefaultScene.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -150,8 +150,11 @@ class SceneSource final : public FrameSource {
 public:
     explicit SceneSource(const SceneSettings& settings) : settings_(settings) {}
     Result next(Image* frame, std::string*) override {
-        *frame = renderScene(settings_.width, settings_.height, index_ / settings_.fps,
-                             settings_.backdrop);
+        frame->width = settings_.width;
+        frame->height = settings_.height;
+        frame->alpha = AlphaMode::Premultiplied;
+        frame->pixels = support::renderScene(settings_.width, settings_.height,
+                                             index_ / settings_.fps, settings_.backdrop);
         ++index_;
         return Result::Frame;
     }

@@ -10,6 +10,10 @@
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
 #include "tools/headless/OutputTarget.h"
+#include "tools/support/Arguments.h"
+#include "tools/support/ExecutablePath.h"
+#include "tools/support/Messages.h"
+#include "tools/support/TestPattern.h"
 
 #include <GL/glew.h>
 
@@ -19,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <random>
@@ -30,20 +33,10 @@
 namespace {
 
 using namespace fx::headless;
+using fx::support::fail;
 
 constexpr unsigned kResizeEvery = 37;  ///< frames between size changes
 constexpr GLuint kNameScan = 1u << 16; ///< object names looked at when counting
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "quarn-soak: %s\n", message.c_str());
-    return 1;
-}
-
-std::string besideExecutable(const char* argv0, const char* name) {
-    const std::string self(argv0);
-    const std::size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
-}
 
 /// Live GL objects of each kind in the current context, found by name.
 struct ObjectCounts {
@@ -85,20 +78,6 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-std::vector<std::uint8_t> picture(unsigned w, unsigned h, unsigned seed) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x) {
-            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
-            const unsigned a = (x * 5 + y * 3 + seed) % 4 == 0 ? 128 : 255;
-            p[0] = static_cast<std::uint8_t>(((x * 7) ^ (y * 3) ^ seed) % (a + 1));
-            p[1] = static_cast<std::uint8_t>(((x ^ y) * 5) % (a + 1));
-            p[2] = static_cast<std::uint8_t>((y * 255 / std::max(h - 1, 1u)) % (a + 1));
-            p[3] = static_cast<std::uint8_t>(a);
-        }
-    return px;
-}
-
 const char* const kUsage =
     R"(Usage: quarn-soak [--plugin PATH] [--frames N] [--churn-every N] [--restart-every N]
                   [--rss-growth-mb MB] [-q]
@@ -129,30 +108,50 @@ struct SoakOptions {
 
 // The command line; false with `error` set on a bad one.
 bool parseOptions(int argc, char** argv, SoakOptions* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
+    constexpr unsigned long kMaxCount = 0xFFFFFFFFul;
+    fx::support::ArgumentCursor args(argc, argv);
+    while (args.next()) {
+        if (args.is("-h") || args.is("--help")) {
             o->help = true;
-        } else if (arg == "--plugin" && hasValue) {
-            o->pluginPath = argv[++i];
-        } else if (arg == "--frames" && hasValue) {
-            o->frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-            if (o->frames == 0) *error = "--frames takes a number above 0";
-        } else if ((arg == "--churn-every" || arg == "--restart-every") && hasValue) {
-            const unsigned n = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-            if (n == 0) *error = arg + " takes a number above 0";
-            (arg == "--churn-every" ? o->churnEvery : o->restartEvery) = n;
-        } else if (arg == "--rss-growth-mb" && hasValue) {
-            o->rssGrowthLimit = std::strtod(argv[++i], nullptr);
-        } else if (arg == "-q") {
+        } else if (args.is("--plugin", 1)) {
+            o->pluginPath = args.value();
+        } else if (args.is("--frames", 1) || args.is("--churn-every", 1) ||
+                   args.is("--restart-every", 1)) {
+            unsigned& into = args.current() == "--frames"        ? o->frames
+                             : args.current() == "--churn-every" ? o->churnEvery
+                                                                 : o->restartEvery;
+            const auto n = args.wholeNumber(1, kMaxCount);
+            if (!n) *error = args.takes("a number above 0");
+            into = static_cast<unsigned>(n.value_or(into));
+        } else if (args.is("--rss-growth-mb", 1)) {
+            const auto mb = args.number(0.0, 1.0e9);
+            if (!mb) *error = args.takes("a number of megabytes, 0 or more");
+            o->rssGrowthLimit = mb.value_or(o->rssGrowthLimit);
+        } else if (args.is("-q")) {
             o->quiet = true;
         } else {
-            *error = "unknown argument '" + arg +
-                     "' (--plugin, --frames, --churn-every, --restart-every, --rss-growth-mb, -q; "
-                     "see --help)";
+            *error = args.unknown("--plugin, --frames, --churn-every, --restart-every, "
+                                  "--rss-growth-mb, -q; see --help");
         }
         if (!error->empty()) return false;
+    }
+    return true;
+}
+
+// The frame sizes the run moves between. Wide sizes keep the analysis fields (480 texels wide,
+// as tall as the aspect asks) small, so that thousands of frames take minutes on a software
+// renderer.
+constexpr std::pair<unsigned, unsigned> kSizes[] = {{256, 16}, {128, 8}, {320, 20},
+                                                    {96, 12},  {64, 16}, {160, 40}};
+
+// One input per size, each showing the test pattern at a frame of its own.
+bool makeInputs(std::vector<InputTexture>* inputs, std::string* error) {
+    inputs->resize(std::size(kSizes));
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        const auto [w, h] = kSizes[i];
+        const std::vector<std::uint8_t> px =
+            fx::support::testPattern(w, h, static_cast<unsigned>(i), true);
+        if (!(*inputs)[i].create(px.data(), w, h, 0, 0, error)) return false;
     }
     return true;
 }
@@ -242,8 +241,9 @@ bool reportAndJudge(const SoakOptions& o, const SoakCounts& c, const ObjectCount
 } // namespace
 
 int main(int argc, char** argv) {
+    fx::support::setToolName("quarn-soak");
     SoakOptions options;
-    options.pluginPath = besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
+    options.pluginPath = fx::support::besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
     std::string problem;
     if (!parseOptions(argc, argv, &options, &problem)) return fail(problem);
     if (options.help) {
@@ -264,18 +264,10 @@ int main(int argc, char** argv) {
     if (params.empty()) return fail("the plugin lists no parameters");
 
     // The host's own objects: an output target at the largest size and one input per size.
-    // Wide sizes keep the analysis fields (480 texels wide, as tall as the aspect asks) small,
-    // so that thousands of frames take minutes on a software renderer.
-    const std::pair<unsigned, unsigned> sizes[] = {{256, 16}, {128, 8}, {320, 20},
-                                                   {96, 12},  {64, 16}, {160, 40}};
     OutputTarget output;
     if (!output.create(320, 40, TargetFormat::Rgba8, &error)) return fail(error);
-    std::vector<InputTexture> inputs(std::size(sizes));
-    for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        const auto [w, h] = sizes[i];
-        const std::vector<std::uint8_t> px = picture(w, h, static_cast<unsigned>(i));
-        if (!inputs[i].create(px.data(), w, h, 0, 0, &error)) return fail(error);
-    }
+    std::vector<InputTexture> inputs;
+    if (!makeInputs(&inputs, &error)) return fail(error);
     glFinish();
     const ObjectCounts baseline = ObjectCounts::count();
     const double startRss = residentMegabytes();
@@ -291,7 +283,7 @@ int main(int argc, char** argv) {
     std::size_t sizeIndex = 0;
     FFInstanceID a = nullptr, b = nullptr;
     auto instantiate = [&]() {
-        const auto [w, h] = sizes[sizeIndex];
+        const auto [w, h] = kSizes[sizeIndex];
         return host.instantiate(w, h);
     };
 
@@ -338,8 +330,8 @@ int main(int argc, char** argv) {
             ++counts.churns;
         }
         if (frame % kResizeEvery == 0) {
-            sizeIndex = below(static_cast<unsigned>(std::size(sizes)));
-            const auto [w, h] = sizes[sizeIndex];
+            sizeIndex = below(static_cast<unsigned>(std::size(kSizes)));
+            const auto [w, h] = kSizes[sizeIndex];
             if (host.resize(a, w, h) != fx::ffgl::kSuccess) ++failedCalls;
             if (host.resize(b, w, h) != fx::ffgl::kSuccess) ++failedCalls;
         }
@@ -347,7 +339,7 @@ int main(int argc, char** argv) {
         if (!changeOneParameter(host, params[frame % params.size()], below(2) == 0 ? a : b, pick,
                                 below(50) == 0 ? below(2) + 1 : 0))
             ++failedCalls;
-        const auto [w, h] = sizes[sizeIndex];
+        const auto [w, h] = kSizes[sizeIndex];
         counts.failedFrames += drawFrame(host, {a, b}, output, inputs[sizeIndex], w, h, frame);
         checkErrors();
         if (frame % 250 == 0) samplePeak(frame, quiet, &peak, &peakRss);

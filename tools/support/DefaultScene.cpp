@@ -1,12 +1,12 @@
 // The scene, drawn per pixel on the CPU. Positions are in picture heights from the top-left
 // corner (x runs to the aspect ratio), so any output size shows the same composition.
-#include "tools/render/DefaultScene.h"
+#include "tools/support/DefaultScene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace fx::render {
+namespace fx::support {
 
 namespace {
 
@@ -132,12 +132,9 @@ std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::lround(cla
 
 } // namespace
 
-Image renderScene(std::uint32_t width, std::uint32_t height, double seconds, double backdrop) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.alpha = AlphaMode::Premultiplied;
-    image.pixels.resize(std::size_t(width) * height * 4);
+std::vector<std::uint8_t> renderScene(std::uint32_t width, std::uint32_t height, double seconds,
+                                      double backdrop) {
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
     const double aspect = static_cast<double>(width) / height;
     const Pose pose = poseAt(seconds, aspect);
     const double shadowOffset = 0.035;
@@ -161,14 +158,14 @@ Image renderScene(std::uint32_t width, std::uint32_t height, double seconds, dou
             // Subject over backdrop, premultiplied.
             const double behind = backdropAlpha * (1.0 - subjectAlpha);
             const double alpha = subjectAlpha + behind;
-            std::uint8_t* p = image.pixels.data() + (std::size_t(row) * width + column) * 4;
+            std::uint8_t* p = pixels.data() + (std::size_t(row) * width + column) * 4;
             p[0] = toByte(front.r * subjectAlpha + back.r * behind);
             p[1] = toByte(front.g * subjectAlpha + back.g * behind);
             p[2] = toByte(front.b * subjectAlpha + back.b * behind);
             p[3] = toByte(alpha);
         }
     }
-    return image;
+    return pixels;
 }
 
-} // namespace fx::render
+} // namespace fx::support
