@@ -61,10 +61,16 @@ public:
     }
 
     /// Location of `u`; -1 when the program does not use it or the table does not hold it.
-    GLint loc(U u) const { return locations_[index(u)]; }
+    GLint loc(U u) const {
+        const auto i = static_cast<std::size_t>(u);
+        return i < kMaxTableUniforms ? locations_[i] : -1;
+    }
     GLint operator[](U u) const { return loc(u); }
     /// The texture unit of sampler `u`.
-    GLuint unit(U u) const { return units_[index(u)]; }
+    GLuint unit(U u) const {
+        const auto i = static_cast<std::size_t>(u);
+        return i < kMaxTableUniforms ? units_[i] : 0;
+    }
 
     /// Setters on the current program.
     void set(U u, float x) const { glUniform1f(loc(u), x); }
@@ -74,11 +80,6 @@ public:
     void bind(ScopedTextures& tex, U u, GLuint texture) const { tex.bind(unit(u), texture); }
 
 private:
-    static std::size_t index(U u) {
-        const auto i = static_cast<std::size_t>(u);
-        return i < kMaxTableUniforms ? i : kMaxTableUniforms - 1;
-    }
-
     GLuint program_ = 0;
     std::array<GLint, kMaxTableUniforms> locations_{};
     std::array<GLuint, kMaxTableUniforms> units_{};
