@@ -373,11 +373,11 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
             GLint size = 0;
             GLenum type = 0;
             glGetActiveUniform(program.name(), i, sizeof name, nullptr, &size, &type, name);
-            const auto spec =
+            const auto entry =
                 std::find_if(row.uniforms.begin(), row.uniforms.end(),
                              [&](const UniformSpec& u) { return std::string(u.name) == name; });
-            ASSERT_NE(spec, row.uniforms.end()) << name << " is not in the table";
-            EXPECT_EQ(spec->type, type) << name;
+            ASSERT_NE(entry, row.uniforms.end()) << name << " is not in the table";
+            EXPECT_EQ(entry->type, type) << name;
         }
     }
     // A program made for one shape links, with the shape built in.
