@@ -25,11 +25,12 @@ float held(float v, float fallback, float lo, float hi) {
     return std::clamp(std::isfinite(v) ? v : fallback, lo, hi);
 }
 
-/// The uniforms that the reach pass and the render program share: the step, the canvas's
-/// aspect and the material's shape and motion.
+/// Makes `p` (the reach pass or a render program) current with what the two share: the step, the
+/// canvas's aspect, the material's shape and motion, and the four stages of the current set.
 template <typename U>
-void setShapeUniforms(const DebrisProgram<U>& p, const DebrisMaterial& row, float dt,
-                      float aspect) {
+void useForPieces(const PassProgram<U>& p, DebrisTargets& targets, const DebrisMaterial& row,
+                  float dt, float aspect, ScopedTextures& tex) {
+    p.use();
     p.set(U::LastDt, dt);
     p.set(U::Aspect, aspect);
     p.set(U::MLife, row.mLife);
@@ -39,6 +40,10 @@ void setShapeUniforms(const DebrisProgram<U>& p, const DebrisMaterial& row, floa
     p.set(U::MFlutA, row.mFlutA);
     p.set(U::MFlutW, row.mFlutW);
     p.setInt(U::MShape, row.mShape);
+    p.bind(tex, U::S0Tex, targets.read(0).textureName());
+    p.bind(tex, U::S1Tex, targets.read(1).textureName());
+    p.bind(tex, U::S2Tex, targets.read(2).textureName());
+    p.bind(tex, U::S3Tex, targets.read(3).textureName());
 }
 
 } // namespace
@@ -46,13 +51,8 @@ void setShapeUniforms(const DebrisProgram<U>& p, const DebrisMaterial& row, floa
 bool DebrisLayer::prepare(int width, int height) {
     if (width <= 0 || height <= 0) return false;
 
-    if (!programs_.allValid()) {
-        if (compileFailed_) return false;
-        if (!programs_.build(paths_)) {
-            compileFailed_ = true;
-            return false;
-        }
-    }
+    if (!programsCompile_.ensure(programs_.allValid(), [this] { return programs_.build(paths_); }))
+        return false;
 
     if (!tileGrid_) tileGrid_ = makeVertexArray();
     if (!tileGrid_) return false;
@@ -96,7 +96,7 @@ void DebrisLayer::run(const ScreenQuad& quad, const DebrisMaterial& row, const D
 void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
                            const DebrisInputs& in, float dt, float aspect) {
     using U = SimulationUniform;
-    const DebrisProgram<U>& p = programs_.simulation;
+    const PassProgram<U>& p = programs_.simulation;
     p.use();
     const bool useMotion = in.useMotion && in.motionField != 0;
     p.set(U::UseMotion, useMotion ? 1.0f : 0.0f);
@@ -124,14 +124,14 @@ void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
 
     // All four passes read the current set and write one stage each of the other.
     ScopedTextures tex;
-    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
-                         {U::S0Tex, targets_.read(0).textureName()},
-                         {U::S1Tex, targets_.read(1).textureName()},
-                         {U::S2Tex, targets_.read(2).textureName()},
-                         {U::S3Tex, targets_.read(3).textureName()},
-                         {U::PhysTex, in.physField},
-                         {U::FieldTex, in.maskField},
-                         {U::MotionTex, useMotion ? in.motionField : in.maskField}});
+    p.bind(tex, U::FxTex, canvas_->target.textureName());
+    p.bind(tex, U::S0Tex, targets_.read(0).textureName());
+    p.bind(tex, U::S1Tex, targets_.read(1).textureName());
+    p.bind(tex, U::S2Tex, targets_.read(2).textureName());
+    p.bind(tex, U::PhysTex, in.physField);
+    p.bind(tex, U::FieldTex, in.maskField);
+    p.bind(tex, U::MotionTex, useMotion ? in.motionField : in.maskField);
+    p.bind(tex, U::S3Tex, targets_.read(3).textureName());
     for (int stage = 0; stage < kDebrisStages; ++stage) {
         p.set(U::Stage, static_cast<float>(stage));
         drawIntoTarget(quad, targets_.write(stage));
@@ -140,30 +140,23 @@ void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
 
 void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
     using U = AtlasUniform;
-    const DebrisProgram<U>& p = programs_.atlas;
+    const PassProgram<U>& p = programs_.atlas;
     p.use();
     p.set(U::Aspect, aspect);
     const auto next = static_cast<std::size_t>(1 - targets_.current);
     ScopedTextures tex;
-    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
-                         {U::PrevAtlas,
-                          targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
-                         {U::S0Tex, targets_.write(0).textureName()},
-                         {U::S2Tex, targets_.write(2).textureName()}});
+    p.bind(tex, U::FxTex, canvas_->target.textureName());
+    p.bind(tex, U::PrevAtlas,
+           targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName());
+    p.bind(tex, U::S0Tex, targets_.write(0).textureName());
+    p.bind(tex, U::S2Tex, targets_.write(2).textureName());
     drawIntoTarget(quad, targets_.atlas[next]);
 }
 
 void DebrisLayer::findReach(const ScreenQuad& quad, const DebrisMaterial& row, float dt,
                             float aspect) {
-    using U = ReachUniform;
-    const DebrisProgram<U>& p = programs_.reach;
-    p.use();
-    setShapeUniforms(p, row, dt, aspect);
     ScopedTextures tex;
-    p.bindSamplers(tex, {{U::S0Tex, targets_.read(0).textureName()},
-                         {U::S1Tex, targets_.read(1).textureName()},
-                         {U::S2Tex, targets_.read(2).textureName()},
-                         {U::S3Tex, targets_.read(3).textureName()}});
+    useForPieces(programs_.reach, targets_, row, dt, aspect, tex);
     drawIntoTarget(quad, targets_.reach);
 }
 
@@ -177,32 +170,26 @@ void DebrisLayer::drawPieces(const ScreenQuad& quad, const DebrisMaterial& row, 
     // floor shadow can reach, each pixel once, so its cost follows the area the pieces cover on
     // any GL, software ones included, which cannot skip a branch for a whole group of pixels.
     {
-        const DebrisProgram<CopyUniform>& copy = programs_.copy;
+        const PassProgram<CopyUniform>& copy = programs_.copy;
         copy.use();
-        copy.setInt(CopyUniform::Src, 0);
-        ScopedTextures tex{{0, canvas_->target.textureName()}};
+        ScopedTextures tex;
+        copy.bind(tex, CopyUniform::Src, canvas_->target.textureName());
         quad.draw();
     }
 
     using U = RenderUniform;
-    const DebrisProgram<U>* forShape = programs_.shapes.programFor(row.mShape, paths_);
-    const DebrisProgram<U>& p = forShape != nullptr ? *forShape : programs_.render;
-    p.use();
-    setShapeUniforms(p, row, dt, aspect);
+    const PassProgram<U>* forShape = programs_.shapes.programFor(row.mShape, paths_);
+    const PassProgram<U>& p = forShape != nullptr ? *forShape : programs_.render;
+    // After the flip the current set holds this frame's state and atlas.
+    ScopedTextures tex;
+    useForPieces(p, targets_, row, dt, aspect, tex);
     p.set(U::Ptime, ptime_);
     p.set(U::MTwinkle, row.mTwinkle);
     p.set(U::MAdditive, row.mAdditive);
-
-    // After the flip the current set holds this frame's state and atlas.
-    ScopedTextures tex;
-    p.bindSamplers(tex, {{U::FxTex, canvas_->target.textureName()},
-                         {U::AtlasTex,
-                          targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName()},
-                         {U::S0Tex, targets_.read(0).textureName()},
-                         {U::S1Tex, targets_.read(1).textureName()},
-                         {U::S2Tex, targets_.read(2).textureName()},
-                         {U::S3Tex, targets_.read(3).textureName()},
-                         {U::ReachTex, targets_.reach.textureName()}});
+    p.bind(tex, U::FxTex, canvas_->target.textureName());
+    p.bind(tex, U::AtlasTex,
+           targets_.atlas[static_cast<std::size_t>(targets_.current)].textureName());
+    p.bind(tex, U::ReachTex, targets_.reach.textureName());
     // Tiles of about kTilePixels output pixels, at most kMaxTiles a side.
     // The host's viewport as read at the start of the frame; the current one only without it.
     GLint viewport[4] = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
@@ -224,7 +211,7 @@ void DebrisLayer::release() {
     releaseShared(canvas_);
     width_ = 0;
     height_ = 0;
-    compileFailed_ = false;
+    programsCompile_.reset();
 }
 
 GLuint DebrisLayer::stateTexture(int set, int stage) const {

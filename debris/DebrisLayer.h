@@ -7,6 +7,7 @@
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisPrograms.h"
 #include "debris/DebrisTargets.h"
+#include "gl/CompileOnce.h"
 #include "gl/GlHandles.h"
 #include "gl/ScreenQuad.h"
 #include "gl/SharedTargets.h"
@@ -74,7 +75,7 @@ public:
     GLuint atlasTexture(int set) const;
     GLuint reachTexture() const { return targets_.reach.textureName(); }
     int currentSet() const { return targets_.current; }
-    bool compileFailed() const { return compileFailed_; }
+    bool compileFailed() const { return programsCompile_.failed(); }
     float particleClock() const { return ptime_; }
     float seed() const { return seed_; }
 
@@ -93,7 +94,7 @@ private:
     SharedTarget* canvas_ = nullptr;
     int width_ = 0; ///< remembered canvas size; 0 × 0 until prepared and after release
     int height_ = 0;
-    bool compileFailed_ = false;
+    CompileOnce programsCompile_;
     std::uint32_t frames_ = 0; ///< debris frames run; never reset while the instance lives
     float seed_ = 0.0f;
     float ptime_ = 0.0f; ///< particle clock, s, kept below 4096

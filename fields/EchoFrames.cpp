@@ -43,9 +43,9 @@ void EchoFrames::capture(const ScreenQuad& quad, const EchoSettings& s, int view
 
     ScopedProgram keep;
     copy_.use();
-    glUniform1i(copy_.loc(EchoCopyUniform::InputTexture), 0);
-    glUniform2f(copy_.loc(EchoCopyUniform::MaxUV), maxU, maxV);
-    ScopedTextures tex{{0, input}};
+    copy_.set(EchoCopyUniform::MaxUV, maxU, maxV);
+    ScopedTextures tex;
+    copy_.bind(tex, EchoCopyUniform::InputTexture, input);
     if (refill) {
         for (int i = 0; i < count; ++i) {
             drawIntoTarget(quad, frames_[static_cast<std::size_t>(i)]);

@@ -52,7 +52,7 @@ public:
 private:
     int slotFor(const EchoSettings& s, int i) const;
 
-    PassProgram copy_;
+    PassProgram<EchoCopyUniform> copy_;
     std::array<RenderTarget, 4> frames_;
     TargetSize size_;
     int writeIndex_ = 0;

@@ -29,12 +29,12 @@ void InputStabilisation::run(const ScreenQuad& quad, GLuint hostInput, float ami
     passTimes::openPass(passTimes::FieldPass::InputStab);
     ScopedProgram keep;
     program_.use();
-    glUniform1i(program_.loc(InputStabUniform::InputTexture), 0);
-    glUniform1i(program_.loc(InputStabUniform::PrevTex), 1);
-    glUniform1f(program_.loc(InputStabUniform::Amin), amin);
-    glUniform1f(program_.loc(InputStabUniform::Warm), warm_.warm());
+    program_.set(InputStabUniform::Amin, amin);
+    program_.set(InputStabUniform::Warm, warm_.warm());
     {
-        ScopedTextures tex{{0, hostInput}, {1, pair_.read().textureName()}};
+        ScopedTextures tex;
+        program_.bind(tex, InputStabUniform::InputTexture, hostInput);
+        program_.bind(tex, InputStabUniform::PrevTex, pair_.read().textureName());
         drawIntoTarget(quad, pair_.write());
     }
     pair_.flip();

@@ -48,7 +48,7 @@ public:
     bool isWarm() const { return warm_.isWarm(); }
 
 private:
-    PassProgram program_;
+    PassProgram<InputStabUniform> program_;
     PingPong pair_; ///< GL_RGBA8 at the stabilisation size
     TargetSize size_;
     WarmUp warm_{2};

@@ -43,22 +43,21 @@ void MaskField::drawMask(const ScreenQuad& quad, const MaskSettings& s,
                          const MotionTargets* motion) {
     passTimes::openPass(passTimes::FieldPass::Mask);
     mask_.use();
-    glUniform1i(mask_.loc(MaskUniform::InputTexture), 0);
-    glUniform2f(mask_.loc(MaskUniform::MaxUV), s.maxU, s.maxV);
-    glUniform2f(mask_.loc(MaskUniform::FieldTexel), 1.0f / static_cast<float>(size_.width),
-                1.0f / static_cast<float>(size_.height));
-    glUniform1f(mask_.loc(MaskUniform::MaskMode), s.maskMode);
-    glUniform1f(mask_.loc(MaskUniform::LumaKey), s.lumaKey);
+    mask_.set(MotionUniform::MaxUV, s.maxU, s.maxV);
+    mask_.set(MotionUniform::FieldTexel, 1.0f / static_cast<float>(size_.width),
+              1.0f / static_cast<float>(size_.height));
+    mask_.set(MotionUniform::MaskMode, s.maskMode);
+    mask_.set(MotionUniform::LumaKey, s.lumaKey);
+    ScopedTextures tex;
+    mask_.bind(tex, MotionUniform::InputTexture, s.input);
     if (motion == nullptr || !withMotion_) {
-        ScopedTextures tex{{0, s.input}};
         drawIntoTarget(quad, work_);
         return;
     }
-    glUniform1i(mask_.loc(MotionUniform::PrevTex), 1);
-    glUniform1f(mask_.loc(MotionUniform::Sens), motion->sens);
-    glUniform1f(mask_.loc(MotionUniform::Decay), motion->decay);
-    glUniform1f(mask_.loc(MotionUniform::Warm), motion->warm);
-    ScopedTextures tex{{0, s.input}, {1, motion->previous}};
+    mask_.set(MotionUniform::Sens, motion->sens);
+    mask_.set(MotionUniform::Decay, motion->decay);
+    mask_.set(MotionUniform::Warm, motion->warm);
+    mask_.bind(tex, MotionUniform::PrevTex, motion->previous);
     if (!maskAndMotion_) maskAndMotion_ = makeFramebuffer();
     // Output 0 is the mask, output 1 the motion field. The draw buffers belong to this
     // framebuffer, so the host's stay as they were.
@@ -80,28 +79,29 @@ void MaskField::run(const ScreenQuad& quad, const MaskSettings& s, const MotionT
     drawMask(quad, s, motion);
     passTimes::openPass(passTimes::FieldPass::BlurH);
     blur_.use();
-    glUniform1i(blur_.loc(BlurUniform::Src), 0);
     {
-        glUniform2f(blur_.loc(BlurUniform::Dir), 1.0f / w, 0.0f);
-        glUniform1f(blur_.loc(BlurUniform::PassIndex), 0.0f);
-        ScopedTextures tex{{0, work_.textureName()}};
+        blur_.set(BlurUniform::Dir, 1.0f / w, 0.0f);
+        blur_.set(BlurUniform::PassIndex, 0.0f);
+        ScopedTextures tex;
+        blur_.bind(tex, BlurUniform::Src, work_.textureName());
         drawIntoTarget(quad, scratch_);
     }
     {
         passTimes::openPass(passTimes::FieldPass::BlurV);
-        glUniform2f(blur_.loc(BlurUniform::Dir), 0.0f, 1.0f / h);
-        glUniform1f(blur_.loc(BlurUniform::PassIndex), 1.0f);
-        ScopedTextures tex{{0, scratch_.textureName()}};
+        blur_.set(BlurUniform::Dir, 0.0f, 1.0f / h);
+        blur_.set(BlurUniform::PassIndex, 1.0f);
+        ScopedTextures tex;
+        blur_.bind(tex, BlurUniform::Src, scratch_.textureName());
         drawIntoTarget(quad, work_);
     }
     {
         passTimes::openPass(passTimes::FieldPass::FieldStab);
         stabilise_.use();
-        glUniform1i(stabilise_.loc(FieldStabUniform::CurTex), 0);
-        glUniform1i(stabilise_.loc(FieldStabUniform::PrevTex), 1);
-        glUniform1f(stabilise_.loc(FieldStabUniform::Amin), s.amin);
-        glUniform1f(stabilise_.loc(FieldStabUniform::Warm), warm_.warm());
-        ScopedTextures tex{{0, work_.textureName()}, {1, field_.read().textureName()}};
+        stabilise_.set(FieldStabUniform::Amin, s.amin);
+        stabilise_.set(FieldStabUniform::Warm, warm_.warm());
+        ScopedTextures tex;
+        stabilise_.bind(tex, FieldStabUniform::CurTex, work_.textureName());
+        stabilise_.bind(tex, FieldStabUniform::PrevTex, field_.read().textureName());
         drawIntoTarget(quad, field_.write());
     }
     field_.flip();

@@ -112,9 +112,9 @@ private:
     void drawMask(const ScreenQuad& quad, const MaskSettings& s, const MotionTargets* motion);
 
     bool withMotion_ = false;
-    PassProgram mask_;
-    PassProgram blur_;
-    PassProgram stabilise_;
+    PassProgram<MotionUniform> mask_; ///< with kMaskUniforms, the leading part of the table
+    PassProgram<BlurUniform> blur_;
+    PassProgram<FieldStabUniform> stabilise_;
     RenderTarget work_;           ///< the mask, then the blurred mask
     RenderTarget scratch_;        ///< between the two blur passes
     PingPong field_;              ///< the stabilised mask field

@@ -11,7 +11,7 @@
 namespace fx {
 void MotionField::release() {
     history_.release();
-    historyFailed_ = false;
+    historyCompile_.reset();
     field_.release();
     size_ = TargetSize{};
     reveal_.release();
@@ -51,10 +51,9 @@ float MotionField::decayFor(float motionDecay, float simulationStep) {
 }
 
 bool MotionField::historyAvailable() {
-    if (history_.isValid()) return true;
-    if (historyFailed_) return false;
-    historyFailed_ = !history_.compile("fields/history.frag", kHistoryUniforms);
-    return !historyFailed_;
+    return historyCompile_.ensure(history_.isValid(), [this] {
+        return history_.compile("fields/history.frag", kHistoryUniforms);
+    });
 }
 
 void MotionField::runHistory(const ScreenQuad& quad, const InputStabilisation& stabilised,
@@ -63,20 +62,18 @@ void MotionField::runHistory(const ScreenQuad& quad, const InputStabilisation& s
     passTimes::openPass(passTimes::FieldPass::History);
     ScopedProgram keep;
     history_.use();
-    glUniform1i(history_.loc(HistoryUniform::CurTex), 0);
-    glUniform1i(history_.loc(HistoryUniform::PrevTex), 1);
-    glUniform1i(history_.loc(HistoryUniform::HistTex), 2);
-    glUniform2f(history_.loc(HistoryUniform::Texel), 1.0f / static_cast<float>(size.width),
-                1.0f / static_cast<float>(size.height));
-    glUniform1f(history_.loc(HistoryUniform::Thr), 0.14f - 0.11f * motionSens);
-    glUniform1f(history_.loc(HistoryUniform::Decay), decay);
+    history_.set(HistoryUniform::Texel, 1.0f / static_cast<float>(size.width),
+                 1.0f / static_cast<float>(size.height));
+    history_.set(HistoryUniform::Thr, 0.14f - 0.11f * motionSens);
+    history_.set(HistoryUniform::Decay, decay);
     // Both stabilised frames must hold real pictures before changes count.
     const bool warm = historyWarm_.isWarm() && stabilised.isWarm();
-    glUniform1f(history_.loc(HistoryUniform::Warm), warm ? 1.0f : 0.0f);
+    history_.set(HistoryUniform::Warm, warm ? 1.0f : 0.0f);
     {
-        ScopedTextures tex{{0, stabilised.newest()},
-                           {1, stabilised.previous()},
-                           {2, reveal_.read().textureName()}};
+        ScopedTextures tex;
+        history_.bind(tex, HistoryUniform::CurTex, stabilised.newest());
+        history_.bind(tex, HistoryUniform::PrevTex, stabilised.previous());
+        history_.bind(tex, HistoryUniform::HistTex, reveal_.read().textureName());
         drawIntoTarget(quad, reveal_.write());
     }
     reveal_.flip();

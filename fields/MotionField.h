@@ -4,6 +4,7 @@
 
 #include "fields/InputStabilisation.h"
 #include "fields/MaskField.h"
+#include "gl/CompileOnce.h"
 #include "gl/PassProgram.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
@@ -66,8 +67,8 @@ public:
     GLuint reveal() const { return reveal_.read().textureName(); }
 
 private:
-    PassProgram history_;
-    bool historyFailed_ = false;
+    PassProgram<HistoryUniform> history_;
+    CompileOnce historyCompile_;
     PingPong field_;
     TargetSize size_;
     WarmUp motionWarm_;

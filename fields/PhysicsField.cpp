@@ -78,14 +78,11 @@ bool PhysicsField::createTargets(TargetSize size, bool inertia) {
 void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float inertia) {
     ScopedProgram keep;
     physics_.use();
-    glUniform1i(physics_.loc(PhysicsUniform::FieldTex), 0);
-    glUniform1i(physics_.loc(PhysicsUniform::PhysTex), 1);
-    glUniform1i(physics_.loc(PhysicsUniform::PhysVTex), 2);
-    glUniform2f(physics_.loc(PhysicsUniform::FieldTexel), 1.0f / static_cast<float>(size_.width),
-                1.0f / static_cast<float>(size_.height));
-    glUniform1f(physics_.loc(PhysicsUniform::Dt), dt);
-    glUniform1f(physics_.loc(PhysicsUniform::Warm), warm_.warm());
-    glUniform1f(physics_.loc(PhysicsUniform::Inertia), inertia);
+    physics_.set(PhysicsUniform::FieldTexel, 1.0f / static_cast<float>(size_.width),
+                 1.0f / static_cast<float>(size_.height));
+    physics_.set(PhysicsUniform::Dt, dt);
+    physics_.set(PhysicsUniform::Warm, warm_.warm());
+    physics_.set(PhysicsUniform::Inertia, inertia);
     if (twoStages_)
         runTwoStages(quad, maskField);
     else
@@ -98,11 +95,13 @@ void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float
 void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
     // Both stages read the previous frame's pairs, which are flipped together.
     passTimes::openPass(passTimes::FieldPass::Physics);
-    ScopedTextures tex{
-        {0, maskField}, {1, field_.read().textureName()}, {2, velocity_.read().textureName()}};
-    glUniform1f(physics_.loc(PhysicsUniform::Stage), 0.0f);
+    ScopedTextures tex;
+    physics_.bind(tex, PhysicsUniform::FieldTex, maskField);
+    physics_.bind(tex, PhysicsUniform::PhysTex, field_.read().textureName());
+    physics_.bind(tex, PhysicsUniform::PhysVTex, velocity_.read().textureName());
+    physics_.set(PhysicsUniform::Stage, 0.0f);
     drawIntoTarget(quad, velocity_.write());
-    glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
+    physics_.set(PhysicsUniform::Stage, 1.0f);
     drawIntoTarget(quad, field_.write());
 }
 
@@ -121,22 +120,20 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
         passTimes::openPass(passTimes::FieldPass::FlowPrep);
         ScopedProgram keepPhysics;
         flowPrep_.use();
-        glUniform1i(flowPrep_.loc(FlowPrepUniform::FieldTex), 0);
-        glUniform1i(flowPrep_.loc(FlowPrepUniform::PhysVTex), 1);
-        glUniform1i(flowPrep_.loc(FlowPrepUniform::PhysTex), 2);
-        ScopedTextures tex{
-            {0, maskField}, {1, velocity_.read().textureName()}, {2, field_.read().textureName()}};
+        ScopedTextures tex;
+        flowPrep_.bind(tex, FlowPrepUniform::FieldTex, maskField);
+        flowPrep_.bind(tex, FlowPrepUniform::PhysVTex, velocity_.read().textureName());
+        flowPrep_.bind(tex, FlowPrepUniform::PhysTex, field_.read().textureName());
         drawIntoTwo(quad, prepared_.name(), flow_.textureName(), neighbours_.textureName(), w, h);
     }
     passTimes::openPass(passTimes::FieldPass::Physics);
-    glUniform1i(physics_.loc(PhysicsUniform::FlowTex), 3);
-    glUniform1i(physics_.loc(PhysicsUniform::NeighbourTex), 4);
-    glUniform1f(physics_.loc(PhysicsUniform::Stage), 1.0f);
-    ScopedTextures tex{{0, maskField},
-                       {1, field_.read().textureName()},
-                       {2, velocity_.read().textureName()},
-                       {3, flow_.textureName()},
-                       {4, neighbours_.textureName()}};
+    physics_.set(PhysicsUniform::Stage, 1.0f);
+    ScopedTextures tex;
+    physics_.bind(tex, PhysicsUniform::FieldTex, maskField);
+    physics_.bind(tex, PhysicsUniform::PhysTex, field_.read().textureName());
+    physics_.bind(tex, PhysicsUniform::PhysVTex, velocity_.read().textureName());
+    physics_.bind(tex, PhysicsUniform::FlowTex, flow_.textureName());
+    physics_.bind(tex, PhysicsUniform::NeighbourTex, neighbours_.textureName());
     // Output 0 is the body velocity and displacement, output 1 the spring state.
     drawIntoTwo(quad, bothPairs_.name(), field_.write().textureName(),
                 velocity_.write().textureName(), size_.width, size_.height);
@@ -147,9 +144,9 @@ void PhysicsField::runPreFilter(const ScreenQuad& quad, float aspYX) {
     passTimes::openPass(passTimes::FieldPass::PreFilter);
     ScopedProgram keep;
     preFilter_.use();
-    glUniform1i(preFilter_.loc(PreFilterUniform::PhysTex), 0);
-    glUniform1f(preFilter_.loc(PreFilterUniform::AspYX), aspYX);
-    ScopedTextures tex{{0, field_.read().textureName()}};
+    preFilter_.set(PreFilterUniform::AspYX, aspYX);
+    ScopedTextures tex;
+    preFilter_.bind(tex, PreFilterUniform::PhysTex, field_.read().textureName());
     drawIntoTarget(quad, inertia_);
 }
 

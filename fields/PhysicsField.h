@@ -1,9 +1,9 @@
 // The subject's optical-flow velocity and an underdamped spring driven by it, plus the
 // once-per-frame low-pass of the displacement for large outputs. The flow's gradients and time
 // differences, and what the ring of neighbours reads, are prepared once per texel, then one draw
-// writes both physics pairs. The two
-// stages of the full flow window remain as an option (FX_PHYSICS_TWO_STAGE set at GL
-// initialisation), to measure against.
+// writes both physics pairs. The two stages of the full flow window remain as an option
+// (FX_PHYSICS_TWO_STAGE set at GL initialisation): they are the reference the one-draw physics is
+// tested against (PhysicsOnePassGLTest) and measured against (quarn-bench --env).
 #pragma once
 
 #include "gl/GlHandles.h"
@@ -91,13 +91,15 @@ public:
     bool hasInertiaField() const { return inertia_.isPresent(); }
 
 private:
+    /// The two stages of the full flow window: kept as the reference the one-draw physics is
+    /// tested and measured against.
     void runTwoStages(const ScreenQuad& quad, GLuint maskField);
     void runOneDraw(const ScreenQuad& quad, GLuint maskField);
 
     bool twoStages_ = false;
-    PassProgram physics_;
-    PassProgram flowPrep_;
-    PassProgram preFilter_;
+    PassProgram<PhysicsUniform> physics_;
+    PassProgram<FlowPrepUniform> flowPrep_;
+    PassProgram<PreFilterUniform> preFilter_;
     // The two pairs are flipped together, so one index names the newest of both.
     PingPong field_;    ///< body velocity and displacement
     PingPong velocity_; ///< spring state

@@ -23,13 +23,11 @@ void PrePass::configure(float scale, int maxPixels, TargetSize fixedSize) {
 }
 
 bool PrePass::compile(const std::string& vertex, const std::string& fragment) {
-    loc_.reset();
-    return program_.compile(vertex, fragment);
+    return program_.compileSources(vertex, fragment, kMainUniforms);
 }
 
 void PrePass::release() {
     program_.release();
-    loc_.reset();
     target_.release();
     size_ = TargetSize{};
 }
@@ -46,19 +44,18 @@ bool PrePass::prepare(const ScaledSize& scaled) {
 }
 
 void PrePass::draw(const ScreenQuad& quad, const SharedInputs& in, const ScaledSize& scaled) {
-    loc_.resolve(program_);
-    glUniform2f(loc_[MainUniform::Resolution], static_cast<float>(scaled.width),
-                static_cast<float>(scaled.height));
+    const MainUniformLocations& loc = program_.uniforms();
+    loc.set(MainUniform::Resolution, static_cast<float>(scaled.width),
+            static_cast<float>(scaled.height));
     ScopedTextures tex;
-    bindSharedInputs(loc_, tex, in);
-    setTexel(loc_[MainUniform::PreTexel], size_);
+    bindSharedInputs(loc, tex, in);
+    setTexel(loc[MainUniform::PreTexel], size_);
     drawIntoTarget(quad, target_);
 }
 
 void PrePass::bindFor(const MainUniformLocations& loc, ScopedTextures& tex) const {
     if (size_.width <= 0) return;
-    glUniform1i(loc[MainUniform::PreTex], static_cast<GLint>(mainUnit::kPre));
-    tex.bind(mainUnit::kPre, target_.textureName());
+    loc.bind(tex, MainUniform::PreTex, target_.textureName());
     setTexel(loc[MainUniform::PreTexel], size_);
 }
 
@@ -68,13 +65,11 @@ void StatePass::configure(float scale, int iterations) {
 }
 
 bool StatePass::compile(const std::string& vertex, const std::string& fragment) {
-    loc_.reset();
-    return program_.compile(vertex, fragment);
+    return program_.compileSources(vertex, fragment, kMainUniforms);
 }
 
 void StatePass::release() {
     program_.release();
-    loc_.reset();
     pair_.release();
     size_ = TargetSize{};
     lastStep_ = -1.0;
@@ -101,15 +96,14 @@ bool StatePass::prepare(int viewportW, int viewportH, double now) {
 
 void StatePass::draw(const ScreenQuad& quad, const SharedInputs& in, const PrePass* pre,
                      int viewportW, int viewportH) {
-    loc_.resolve(program_);
-    glUniform2f(loc_[MainUniform::Resolution], static_cast<float>(viewportW),
-                static_cast<float>(viewportH));
+    const MainUniformLocations& loc = program_.uniforms();
+    loc.set(MainUniform::Resolution, static_cast<float>(viewportW), static_cast<float>(viewportH));
     for (int it = 0; it < iterations_; ++it) {
         ScopedTextures tex;
-        bindSharedInputs(loc_, tex, in);
-        glUniform1i(loc_[MainUniform::StateIter], it);
-        bindFor(loc_, tex);
-        if (pre != nullptr) pre->bindFor(loc_, tex);
+        bindSharedInputs(loc, tex, in);
+        loc.setInt(MainUniform::StateIter, it);
+        bindFor(loc, tex);
+        if (pre != nullptr) pre->bindFor(loc, tex);
         drawIntoTarget(quad, pair_.write());
         pair_.flip();
     }
@@ -117,8 +111,7 @@ void StatePass::draw(const ScreenQuad& quad, const SharedInputs& in, const PrePa
 
 void StatePass::bindFor(const MainUniformLocations& loc, ScopedTextures& tex) const {
     if (size_.width <= 0) return;
-    glUniform1i(loc[MainUniform::StateTex], static_cast<GLint>(mainUnit::kState));
-    tex.bind(mainUnit::kState, pair_.read().textureName());
+    loc.bind(tex, MainUniform::StateTex, pair_.read().textureName());
     setTexel(loc[MainUniform::StateTexel], size_);
     glUniform1f(loc[MainUniform::StateDt], dt_);
 }

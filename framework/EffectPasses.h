@@ -5,7 +5,6 @@
 #pragma once
 
 #include "framework/MainInputs.h"
-#include "gl/Program.h"
 #include "gl/RenderTarget.h"
 #include "gl/ScreenQuad.h"
 #include "gl/TargetSizes.h"
@@ -19,14 +18,14 @@ public:
     /// The pre size rule's settings; a fixed size with width > 0 gives a GL_RGBA32F target.
     void configure(float scale, int maxPixels, TargetSize fixedSize);
     [[nodiscard]] bool compile(const std::string& vertex, const std::string& fragment);
-    /// Releases the program, the target and the looked-up locations.
+    /// Releases the program and the target.
     void release();
 
     /// Makes the target at the size for this frame's scaled output. False when there is nothing
     /// to draw (no target could be made, or no program).
     bool prepare(const ScaledSize& scaled);
     /// The program, to be made current by the caller, who also sets the effect's uniforms.
-    Program& program() { return program_; }
+    Program& program() { return program_.program(); }
     /// Draws the pre image with the program current.
     void draw(const ScreenQuad& quad, const SharedInputs& in, const ScaledSize& scaled);
 
@@ -37,8 +36,7 @@ private:
     float scale_ = 0.5f;
     int maxPixels_ = 1036800;
     TargetSize fixedSize_;
-    Program program_;
-    MainUniformLocations loc_;
+    PassProgram<MainUniform> program_;
     RenderTarget target_;
     TargetSize size_;
 };
@@ -48,7 +46,7 @@ public:
     /// The state size rule's scale and the number of iterations per frame (at least 1).
     void configure(float scale, int iterations);
     [[nodiscard]] bool compile(const std::string& vertex, const std::string& fragment);
-    /// Releases the program, the pair and the looked-up locations, and forgets the last step.
+    /// Releases the program and the pair, and forgets the last step.
     void release();
 
     /// Makes the pair at the state size for a W × H output and works out this frame's step from
@@ -56,7 +54,7 @@ public:
     /// and steps 1/60 s. False when there is nothing to draw.
     bool prepare(int viewportW, int viewportH, double now);
     /// The program, to be made current by the caller, who also sets the effect's uniforms.
-    Program& program() { return program_; }
+    Program& program() { return program_.program(); }
     /// Runs the iterations with the program current; `pre` lends its image when it has one.
     void draw(const ScreenQuad& quad, const SharedInputs& in, const PrePass* pre, int viewportW,
               int viewportH);
@@ -70,8 +68,7 @@ public:
 private:
     float scale_ = 1.0f;
     int iterations_ = 1;
-    Program program_;
-    MainUniformLocations loc_;
+    PassProgram<MainUniform> program_;
     PingPong pair_;
     TargetSize size_;
     double lastStep_ = -1.0;

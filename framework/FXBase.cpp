@@ -147,7 +147,7 @@ void FXBase::releaseGLHook() {
     pre_.release();
     state_.release();
     blit_.release();
-    blitFailed_ = false;
+    blitCompile_.reset();
     specialised_.release();
     for (MainUniformLocations& loc : specialisedLoc_)
         loc.reset();

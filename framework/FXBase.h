@@ -15,6 +15,7 @@
 #include "framework/MainVariants.h"
 #include "framework/PerfLog.h"
 #include "framework/ShaderAssembly.h"
+#include "gl/CompileOnce.h"
 #include "gl/PassProgram.h"
 #include "gl/SharedTargets.h"
 #include "host/Effect.h"
@@ -129,9 +130,9 @@ private:
     DebrisLayer debris_;
     PrePass pre_;
     StatePass state_;
-    PassProgram blit_;
+    PassProgram<BlitUniform> blit_;
     SharedTarget* scaledSlot_ = nullptr;
-    bool blitFailed_ = false;
+    CompileOnce blitCompile_;
     MainUniformLocations mainLoc_;
     MainVariants specialised_;
     std::array<MainUniformLocations, MainFeatures::kCount> specialisedLoc_;

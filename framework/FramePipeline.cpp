@@ -186,9 +186,9 @@ MainTarget FXBase::chooseMainTarget(const FrameContext& frame) {
         debris_.prepare(frame.scaled.width, frame.scaled.height))
         return {MainTargetKind::DebrisCanvas, debris_.canvas()};
     if (frame.scale < 0.999f) {
-        if (!blit_.isValid() && !blitFailed_)
-            blitFailed_ = !blit_.compile("fields/blit.frag", kBlitUniforms);
-        if (blit_.isValid() && acquireShared(scaledSlot_, frame.scaled.width, frame.scaled.height))
+        const bool blit = blitCompile_.ensure(
+            blit_.isValid(), [this] { return blit_.compile("fields/blit.frag", kBlitUniforms); });
+        if (blit && acquireShared(scaledSlot_, frame.scaled.width, frame.scaled.height))
             return {MainTargetKind::Scaled, &scaledSlot_->target};
     }
     return {MainTargetKind::Direct, nullptr};
@@ -220,30 +220,24 @@ void FXBase::stageMain(FrameContext& frame) {
     // The frame's standard and parameter uniforms go to the drawing program only.
     uploadFrameUniformsTo(program,
                           specialised != nullptr ? specialisedFrameLoc_[variant] : mainFrameLoc_);
-    loc.resolve(program);
+    loc.resolve(program, kMainUniforms);
     ScopedTextures tex;
     bindSharedInputs(loc, tex, sharedInputs(frame));
     if (target != nullptr)
         glUniform2f(loc[MainUniform::Resolution], static_cast<float>(target->width()),
                     static_cast<float>(target->height()));
     if (switches_.genericInertia) {
-        glUniform1i(loc[MainUniform::InertiaField], static_cast<GLint>(mainUnit::kInertia));
-        glUniform1f(loc[MainUniform::FxInertiaPre], pre ? 1.0f : 0.0f);
-        if (pre) tex.bind(mainUnit::kInertia, physics_.inertiaField());
+        loc.set(MainUniform::FxInertiaPre, pre ? 1.0f : 0.0f);
+        if (pre) loc.bind(tex, MainUniform::InertiaField, physics_.inertiaField());
     }
-    if (switches_.frameworkMotion) {
-        // Unit 6 always: the program is shared, so the sampler must not keep another
-        // instance's unit. Without a reveal field texture 0 reads as no motion anywhere.
-        glUniform1i(loc[MainUniform::RevealField], static_cast<GLint>(mainUnit::kReveal));
-        tex.bind(mainUnit::kReveal, motionPasses_.reveal());
-    }
+    // Without a reveal field texture 0 reads as no motion anywhere.
+    if (switches_.frameworkMotion) loc.bind(tex, MainUniform::RevealField, motionPasses_.reveal());
     if (echo_.count > 0 && echoFrames_.size().width > 0) {
         float ages[4];
         for (int i = 0; i < 4; ++i) {
-            const GLuint unit = mainUnit::kEcho0 + static_cast<GLuint>(i);
-            glUniform1i(loc[static_cast<MainUniform>(static_cast<int>(MainUniform::EchoTex0) + i)],
-                        static_cast<GLint>(unit));
-            tex.bind(unit, echoFrames_.frameFor(echo_, i).textureName());
+            const auto sampler =
+                static_cast<MainUniform>(static_cast<int>(MainUniform::EchoTex0) + i);
+            loc.bind(tex, sampler, echoFrames_.frameFor(echo_, i).textureName());
             ages[i] = echoFrames_.ageFor(echo_, i, clock_.hostTime);
         }
         glUniform4f(loc[MainUniform::EchoAge], ages[0], ages[1], ages[2], ages[3]);
@@ -277,8 +271,8 @@ void FXBase::stageBlit(FrameContext& frame) {
     if (frame.main.kind != MainTargetKind::Scaled) return;
     ScopedProgram keep;
     blit_.use();
-    glUniform1i(blit_.loc(BlitUniform::Src), 0);
-    ScopedTextures tex{{0, frame.main.target->textureName()}};
+    ScopedTextures tex;
+    blit_.bind(tex, BlitUniform::Src, frame.main.target->textureName());
     quad_.draw();
 }
 

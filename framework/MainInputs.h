@@ -1,11 +1,10 @@
 // The inputs the main program and the effect's pre and state programs share: one table of their
-// uniforms, the texture unit of each sampler, and one binder that sets them from locations
-// looked up once per program.
+// uniforms with the texture unit of each sampler, and one binder that sets them through the
+// table's locations in the drawing program.
 #pragma once
 
 #include "gl/PassDraw.h"
 #include "gl/PassProgram.h"
-#include "gl/Program.h"
 
 #include <array>
 #include <cstddef>
@@ -40,19 +39,36 @@ enum class MainUniform {
     PreTexel,
 };
 
-/// GLSL names and types, in the order of MainUniform.
+/// Texture units of the main program's samplers (the pre and state programs use the same).
+namespace mainUnit {
+constexpr int kInput = 0, kMask = 1, kMotion = 3, kPre = 4, kPhys = 5, kReveal = 6, kState = 8,
+              kEcho0 = 9, kInertia = 15;
+} // namespace mainUnit
+
+/// GLSL names, types and sampler units, in the order of MainUniform.
 inline constexpr UniformSpec kMainUniforms[] = {
-    {"inputTexture", GL_SAMPLER_2D}, {"maxUV", GL_FLOAT_VEC2},
-    {"fieldTexel", GL_FLOAT_VEC2},   {"resolution", GL_FLOAT_VEC2},
-    {"maskField", GL_SAMPLER_2D},    {"beatClock", GL_FLOAT},
-    {"motionField", GL_SAMPLER_2D},  {"physField", GL_SAMPLER_2D},
-    {"inertiaField", GL_SAMPLER_2D}, {"fxInertiaPre", GL_FLOAT},
-    {"revealField", GL_SAMPLER_2D},  {"echoTex0", GL_SAMPLER_2D},
-    {"echoTex1", GL_SAMPLER_2D},     {"echoTex2", GL_SAMPLER_2D},
-    {"echoTex3", GL_SAMPLER_2D},     {"echoAge", GL_FLOAT_VEC4},
-    {"echoCount", GL_INT},           {"stateTex", GL_SAMPLER_2D},
-    {"stateTexel", GL_FLOAT_VEC2},   {"stateDt", GL_FLOAT},
-    {"stateIter", GL_INT},           {"preTex", GL_SAMPLER_2D},
+    {"inputTexture", GL_SAMPLER_2D, mainUnit::kInput},
+    {"maxUV", GL_FLOAT_VEC2},
+    {"fieldTexel", GL_FLOAT_VEC2},
+    {"resolution", GL_FLOAT_VEC2},
+    {"maskField", GL_SAMPLER_2D, mainUnit::kMask},
+    {"beatClock", GL_FLOAT},
+    {"motionField", GL_SAMPLER_2D, mainUnit::kMotion},
+    {"physField", GL_SAMPLER_2D, mainUnit::kPhys},
+    {"inertiaField", GL_SAMPLER_2D, mainUnit::kInertia},
+    {"fxInertiaPre", GL_FLOAT},
+    {"revealField", GL_SAMPLER_2D, mainUnit::kReveal},
+    {"echoTex0", GL_SAMPLER_2D, mainUnit::kEcho0},
+    {"echoTex1", GL_SAMPLER_2D, mainUnit::kEcho0 + 1},
+    {"echoTex2", GL_SAMPLER_2D, mainUnit::kEcho0 + 2},
+    {"echoTex3", GL_SAMPLER_2D, mainUnit::kEcho0 + 3},
+    {"echoAge", GL_FLOAT_VEC4},
+    {"echoCount", GL_INT},
+    {"stateTex", GL_SAMPLER_2D, mainUnit::kState},
+    {"stateTexel", GL_FLOAT_VEC2},
+    {"stateDt", GL_FLOAT},
+    {"stateIter", GL_INT},
+    {"preTex", GL_SAMPLER_2D, mainUnit::kPre},
     {"preTexel", GL_FLOAT_VEC2},
 };
 constexpr std::size_t kMainUniformCount = std::size(kMainUniforms);
@@ -67,25 +83,9 @@ inline constexpr UniformSpec kBlitUniforms[] = {
 };
 static_assert(std::size(kBlitUniforms) == static_cast<std::size_t>(BlitUniform::Src) + 1);
 
-/// Texture units of the main program's samplers (the pre and state programs use the same).
-namespace mainUnit {
-constexpr GLuint kInput = 0, kMask = 1, kMotion = 3, kPre = 4, kPhys = 5, kReveal = 6, kState = 8,
-                 kEcho0 = 9, kInertia = 15;
-} // namespace mainUnit
-
-/// Locations of the MainUniform names in one program, looked up when the program changes.
-class MainUniformLocations {
-public:
-    /// Looks the names up unless they were looked up for this program already.
-    void resolve(Program& program);
-    /// Forgets the program, so the next resolve() looks up again (after GL re-initialisation).
-    void reset() { program_ = 0; }
-    GLint operator[](MainUniform u) const { return locations_[static_cast<std::size_t>(u)]; }
-
-private:
-    GLuint program_ = 0;
-    std::array<GLint, kMainUniformCount> locations_{};
-};
+/// The table in one program: the main program (general or specialised) resolves it when the
+/// program it draws with changes; the pre and state programs once after linking.
+using MainUniformLocations = UniformLocations<MainUniform>;
 
 /// The shared inputs of one frame, as texture names and values.
 struct SharedInputs {

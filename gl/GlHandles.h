@@ -45,9 +45,6 @@ struct GlTextureDeleter {
 struct GlFramebufferDeleter {
     static void destroy(GLuint n) { glDeleteFramebuffers(1, &n); }
 };
-struct GlRenderbufferDeleter {
-    static void destroy(GLuint n) { glDeleteRenderbuffers(1, &n); }
-};
 struct GlBufferDeleter {
     static void destroy(GLuint n) { glDeleteBuffers(1, &n); }
 };
@@ -66,7 +63,6 @@ struct GlQueryDeleter {
 
 using GlTexture = GlHandle<GlTextureDeleter>;
 using GlFramebuffer = GlHandle<GlFramebufferDeleter>;
-using GlRenderbuffer = GlHandle<GlRenderbufferDeleter>;
 using GlBuffer = GlHandle<GlBufferDeleter>;
 using GlVertexArray = GlHandle<GlVertexArrayDeleter>;
 using GlShader = GlHandle<GlShaderDeleter>;

@@ -1,38 +1,33 @@
-// Field program compilation.
+// Resolving a program's uniform table and the stages of pass programs.
 #include "gl/PassProgram.h"
 
 #include "gl/EmbeddedShaders.h"
 
-#include <string>
-
 namespace fx {
 
-bool PassProgram::compile(const char* fragmentPath, std::initializer_list<const char*> uniforms) {
-    locations_.fill(-1);
-    if (!program_.compile(shaderText("library/fullscreen.vert"), shaderText(fragmentPath)))
-        return false;
-    int i = 0;
-    for (const char* u : uniforms) {
-        if (i >= kMaxUniforms) break;
-        locations_[static_cast<std::size_t>(i++)] = program_.location(u);
+void resolveUniformTable(Program& program, const UniformSpec* table, std::size_t count,
+                         std::array<GLint, kMaxTableUniforms>& locations,
+                         std::array<GLuint, kMaxTableUniforms>& units) {
+    locations.fill(-1);
+    units.fill(0);
+    GLuint samplers = 0;
+    for (std::size_t i = 0; i < count && i < kMaxTableUniforms; ++i) {
+        const UniformSpec& u = table[i];
+        locations[i] = program.location(u.name);
+        if (u.type != GL_SAMPLER_2D) continue;
+        units[i] = u.unit == UniformSpec::kUnitInOrder ? samplers : static_cast<GLuint>(u.unit);
+        ++samplers;
+        if (locations[i] != -1)
+            glProgramUniform1i(program.name(), locations[i], static_cast<GLint>(units[i]));
     }
-    return true;
 }
 
-bool PassProgram::compileNames(const char* fragmentPath, const UniformSpec* table,
-                               std::size_t count, const char* defines) {
-    locations_.fill(-1);
-    std::string fragment = shaderText(fragmentPath);
+std::string fullScreenVertexStage() { return shaderText("library/fullscreen.vert"); }
+
+std::string fragmentStageWithDefines(const char* path, const char* defines) {
+    std::string fragment = shaderText(path);
     if (defines != nullptr && !fragment.empty()) fragment.insert(fragment.find('\n') + 1, defines);
-    if (!program_.compile(shaderText("library/fullscreen.vert"), fragment)) return false;
-    for (std::size_t i = 0; i < count && i < locations_.size(); ++i)
-        locations_[i] = program_.location(table[i].name);
-    return true;
-}
-
-void PassProgram::release() {
-    program_.release();
-    locations_.fill(-1);
+    return fragment;
 }
 
 } // namespace fx

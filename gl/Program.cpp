@@ -33,20 +33,12 @@ Registry& registry() {
     return r;
 }
 
-std::string makeLookupText(const std::string& vs, const std::string& gs, const std::string& fs,
-                           const std::vector<std::string>& outputs) {
+std::string makeLookupText(const std::string& vs, const std::string& fs) {
     std::string key;
-    key.reserve(vs.size() + gs.size() + fs.size() + 3);
+    key.reserve(vs.size() + fs.size() + 1);
     key += vs;
     key += '\1';
-    key += gs;
-    key += '\1';
     key += fs;
-    key += '\1';
-    for (const std::string& o : outputs) {
-        key += o;
-        key += '\2';
-    }
     return key;
 }
 
@@ -92,14 +84,12 @@ std::size_t programRegistrySize() {
 
 Program::~Program() { release(); }
 
-bool Program::compile(const std::string& vertexSource, const std::string& fragmentSource,
-                      const std::string& geometrySource,
-                      const std::vector<std::string>& feedbackOutputs) {
-    if (vertexSource.empty() || (fragmentSource.empty() && feedbackOutputs.empty())) return false;
+bool Program::compile(const std::string& vertexSource, const std::string& fragmentSource) {
+    if (vertexSource.empty() || fragmentSource.empty()) return false;
     release();
 
     const void* context = platform::currentGlContext();
-    std::string key = makeLookupText(vertexSource, geometrySource, fragmentSource, feedbackOutputs);
+    std::string key = makeLookupText(vertexSource, fragmentSource);
     if (takeShared(context, key)) return true;
 
     auto cleanup = [this](GLuint program) {
@@ -114,28 +104,14 @@ bool Program::compile(const std::string& vertexSource, const std::string& fragme
     if (!compileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ", &shader))
         return cleanup(0);
     shaders_.push_back(shader);
-    if (!geometrySource.empty()) {
-        if (!compileStage(GL_GEOMETRY_SHADER, geometrySource, "Geometry Shader error: ", &shader))
-            return cleanup(0);
-        shaders_.push_back(shader);
-    }
-    if (!fragmentSource.empty()) {
-        if (!compileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ", &shader))
-            return cleanup(0);
-        shaders_.push_back(shader);
-    }
+    if (!compileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ", &shader))
+        return cleanup(0);
+    shaders_.push_back(shader);
 
     const GLuint program = glCreateProgram();
     if (program == 0) return cleanup(0);
     for (GLuint s : shaders_)
         glAttachShader(program, s);
-    if (!feedbackOutputs.empty()) {
-        std::vector<const char*> names;
-        for (const std::string& o : feedbackOutputs)
-            names.push_back(o.c_str());
-        glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(),
-                                    GL_INTERLEAVED_ATTRIBS);
-    }
     glLinkProgram(program);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -252,7 +228,7 @@ Program::CompileState Program::startCompile(const std::string& vertexSource,
     release();
     if (vertexSource.empty() || fragmentSource.empty()) return CompileState::Failed;
     const void* context = platform::currentGlContext();
-    std::string key = makeLookupText(vertexSource, std::string(), fragmentSource, {});
+    std::string key = makeLookupText(vertexSource, fragmentSource);
     if (takeShared(context, key)) return CompileState::Ready;
 
     const GLenum stages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};

@@ -22,9 +22,7 @@ public:
 
     /// Compiles and links (or takes a shared program with identical sources in this context).
     /// Compile and link errors are reported with their prefixes; needs a current context.
-    [[nodiscard]] bool compile(const std::string& vertexSource, const std::string& fragmentSource,
-                               const std::string& geometrySource = std::string(),
-                               const std::vector<std::string>& feedbackOutputs = {});
+    [[nodiscard]] bool compile(const std::string& vertexSource, const std::string& fragmentSource);
     /// Gives up the hold on the program; the last holder deletes it when the program's context is
     /// current, and only forgets the name under any other context.
     void release();

@@ -42,8 +42,7 @@ private:
 RenderTarget::RenderTarget(RenderTarget&& o) noexcept
     : width_(std::exchange(o.width_, 0)), height_(std::exchange(o.height_, 0)),
       internalFormat_(std::exchange(o.internalFormat_, 0u)),
-      framebuffer_(std::move(o.framebuffer_)), renderbuffer_(std::move(o.renderbuffer_)),
-      texture_(std::move(o.texture_)) {}
+      framebuffer_(std::move(o.framebuffer_)), texture_(std::move(o.texture_)) {}
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
     if (this != &o) {
@@ -52,7 +51,6 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& o) noexcept {
         height_ = std::exchange(o.height_, 0);
         internalFormat_ = std::exchange(o.internalFormat_, 0u);
         framebuffer_ = std::move(o.framebuffer_);
-        renderbuffer_ = std::move(o.renderbuffer_);
         texture_ = std::move(o.texture_);
     }
     return *this;
@@ -106,7 +104,6 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
 
 void RenderTarget::release() {
     framebuffer_.reset();
-    renderbuffer_.reset();
     texture_.reset();
     width_ = 0;
     height_ = 0;
@@ -115,7 +112,6 @@ void RenderTarget::release() {
 
 void RenderTarget::abandon() {
     framebuffer_.abandon();
-    renderbuffer_.abandon();
     texture_.abandon();
     width_ = 0;
     height_ = 0;

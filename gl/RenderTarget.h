@@ -47,7 +47,6 @@ private:
     int height_ = 0;
     GLenum internalFormat_ = 0;
     GlFramebuffer framebuffer_;
-    GlRenderbuffer renderbuffer_; // never made here, but released if a record carries one
     GlTexture texture_;
 };
 

@@ -93,36 +93,6 @@ private:
     GLint vao_ = 0;
 };
 
-/// Saves the buffer bound to one target (GL_ARRAY_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER, ...);
-/// restores it on destruction. A vertex array's element buffer belongs to the vertex array:
-/// guard that with ScopedVertexArray instead.
-class ScopedBuffer {
-public:
-    explicit ScopedBuffer(GLenum target) : target_(target) {
-        glGetIntegerv(bindingQuery(target), &buffer_);
-    }
-    /// Saves, then binds `buffer` to `target`.
-    ScopedBuffer(GLenum target, GLuint buffer) : ScopedBuffer(target) {
-        glBindBuffer(target, buffer);
-    }
-    ~ScopedBuffer() { glBindBuffer(target_, static_cast<GLuint>(buffer_)); }
-    ScopedBuffer(const ScopedBuffer&) = delete;
-    ScopedBuffer& operator=(const ScopedBuffer&) = delete;
-
-private:
-    static GLenum bindingQuery(GLenum target) {
-        switch (target) {
-        case GL_TRANSFORM_FEEDBACK_BUFFER: return GL_TRANSFORM_FEEDBACK_BUFFER_BINDING;
-        case GL_PIXEL_UNPACK_BUFFER: return GL_PIXEL_UNPACK_BUFFER_BINDING;
-        case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
-        case GL_UNIFORM_BUFFER: return GL_UNIFORM_BUFFER_BINDING;
-        default: return GL_ARRAY_BUFFER_BINDING;
-        }
-    }
-    GLenum target_;
-    GLint buffer_ = 0;
-};
-
 struct TextureBinding {
     GLuint unit;
     GLuint texture;

@@ -335,38 +335,50 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
         const char* name;
         std::string vertex;
         std::string fragment;
-        std::vector<const char*> names;
+        std::vector<UniformSpec> uniforms;
     } rows[] = {
         {paths.simulation,
          shaderText(fullScreen),
          shaderText(paths.simulation),
-         {kSimulationUniformNames.begin(), kSimulationUniformNames.end()}},
+         {std::begin(kSimulationUniforms), std::end(kSimulationUniforms)}},
         {paths.atlas,
          shaderText(fullScreen),
          shaderText(paths.atlas),
-         {kAtlasUniformNames.begin(), kAtlasUniformNames.end()}},
+         {std::begin(kAtlasUniforms), std::end(kAtlasUniforms)}},
         {paths.render,
          debrisRenderStage(paths, paths.renderVertex),
          debrisRenderStage(paths, paths.render),
-         {kRenderUniformNames.begin(), kRenderUniformNames.end()}},
+         {std::begin(kRenderUniforms), std::end(kRenderUniforms)}},
         {paths.copy,
          shaderText(fullScreen),
          shaderText(paths.copy),
-         {kCopyUniformNames.begin(), kCopyUniformNames.end()}},
+         {std::begin(kCopyUniforms), std::end(kCopyUniforms)}},
         {paths.reachPass,
          shaderText(fullScreen),
          debrisRenderStage(paths, paths.reachPass),
-         {kReachUniformNames.begin(), kReachUniformNames.end()}},
+         {std::begin(kReachUniforms), std::end(kReachUniforms)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const LinkedProgram program(row.vertex, row.fragment);
         ASSERT_NE(program.name(), 0u) << program.log();
-        for (const char* name : row.names)
-            EXPECT_NE(glGetUniformLocation(program.name(), name), -1) << name;
+        for (const UniformSpec& u : row.uniforms)
+            EXPECT_NE(glGetUniformLocation(program.name(), u.name), -1) << u.name;
         GLint active = 0;
         glGetProgramiv(program.name(), GL_ACTIVE_UNIFORMS, &active);
-        EXPECT_EQ(static_cast<std::size_t>(active), row.names.size());
+        EXPECT_EQ(static_cast<std::size_t>(active), row.uniforms.size());
+        // The types too: a sampler's unit is its place among the table's samplers.
+        for (GLuint i = 0; i < static_cast<GLuint>(active); ++i) {
+            char name[64] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program.name(), i, sizeof name, nullptr, &size, &type, name);
+            const auto entry =
+                std::find_if(row.uniforms.begin(), row.uniforms.end(),
+                             [&](const UniformSpec& u) { return std::string(u.name) == name; });
+            ASSERT_NE(entry, row.uniforms.end()) << name << " is not in the table";
+            EXPECT_EQ(entry->type, type) << name;
+        }
     }
     // A program made for one shape links, with the shape built in.
     for (int shape = 0; shape < kDebrisShapeVariants; ++shape) {
@@ -376,6 +388,45 @@ TEST_F(DebrisLayerGLTest, ProgramsUseExactlyTheUniformsOfTheirTables) {
         ASSERT_NE(program.name(), 0u) << program.log();
         EXPECT_EQ(glGetUniformLocation(program.name(), "mShape"), -1);
     }
+}
+
+// Each sampler's texture unit is written into the program once, after linking: the simulation's
+// samplers take units 0 to 7 in the order fxTex, s0Tex, s1Tex, s2Tex, physTex, fieldTex,
+// motionTex, s3Tex; the atlas's and the render program's follow their tables in the same way.
+TEST_F(DebrisLayerGLTest, SamplersHaveTheUnitsOfTheirTables) {
+    const DebrisShaderPaths paths;
+    PassProgram<SimulationUniform> simulation;
+    PassProgram<AtlasUniform> atlas;
+    PassProgram<RenderUniform> render;
+    ASSERT_TRUE(simulation.compile(paths.simulation, kSimulationUniforms));
+    ASSERT_TRUE(atlas.compile(paths.atlas, kAtlasUniforms));
+    ASSERT_TRUE(render.compileSources(debrisRenderStage(paths, paths.renderVertex),
+                                      debrisRenderStage(paths, paths.render), kRenderUniforms));
+    const struct {
+        GLuint program;
+        const char* sampler;
+        GLint unit;
+    } rows[] = {
+        {simulation.name(), "fxTex", 0},     {simulation.name(), "s0Tex", 1},
+        {simulation.name(), "s1Tex", 2},     {simulation.name(), "s2Tex", 3},
+        {simulation.name(), "physTex", 4},   {simulation.name(), "fieldTex", 5},
+        {simulation.name(), "motionTex", 6}, {simulation.name(), "s3Tex", 7},
+        {atlas.name(), "fxTex", 0},          {atlas.name(), "prevAtlas", 1},
+        {atlas.name(), "s0Tex", 2},          {atlas.name(), "s2Tex", 3},
+        {render.name(), "fxTex", 0},         {render.name(), "atlasTex", 1},
+        {render.name(), "s0Tex", 2},         {render.name(), "s1Tex", 3},
+        {render.name(), "s2Tex", 4},         {render.name(), "s3Tex", 5},
+    };
+    for (const auto& row : rows) {
+        GLint unit = -1;
+        glGetUniformiv(row.program, glGetUniformLocation(row.program, row.sampler), &unit);
+        EXPECT_EQ(unit, row.unit) << row.sampler;
+    }
+    EXPECT_EQ(simulation.unit(SimulationUniform::S3Tex), 7u);
+    EXPECT_EQ(simulation.unit(SimulationUniform::PhysTex), 4u);
+    simulation.release();
+    atlas.release();
+    render.release();
 }
 
 // --- Simulation of one piece -------------------------------------------------------------------
@@ -717,7 +768,7 @@ void main() {
         const GLuint program = program_->name();
         glUseProgram(program);
         auto uniform = [program](RenderUniform u) {
-            return glGetUniformLocation(program, kRenderUniformNames[static_cast<std::size_t>(u)]);
+            return glGetUniformLocation(program, kRenderUniforms[static_cast<std::size_t>(u)].name);
         };
         const std::pair<RenderUniform, GLuint> textures[] = {
             {RenderUniform::FxTex, layer.canvasTexture()},

@@ -441,6 +441,34 @@ TEST(FramePipelineGLTest, SteadyFramesAllocateNothingAndLookUpNoUniforms) {
         ++lookups;
         return real(program, name);
     };
+    // Sampler units are written into each program once, after linking: a steady frame writes
+    // none, neither through glProgramUniform1i nor on the current program.
+    static int samplerWrites = 0;
+    static PFNGLUNIFORM1IPROC realUniform1i = nullptr;
+    static PFNGLPROGRAMUNIFORM1IPROC realProgramUniform1i = nullptr;
+    realUniform1i = glUniform1i;
+    realProgramUniform1i = glProgramUniform1i;
+    glUniform1i = [](GLint location, GLint value) {
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        GLint active = 0;
+        glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_UNIFORMS, &active);
+        for (GLuint i = 0; i < static_cast<GLuint>(active); ++i) {
+            char name[128] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(static_cast<GLuint>(program), i, sizeof name, nullptr, &size, &type,
+                               name);
+            if (type == GL_SAMPLER_2D && location != -1 &&
+                real(static_cast<GLuint>(program), name) == location)
+                ++samplerWrites;
+        }
+        realUniform1i(location, value);
+    };
+    glProgramUniform1i = [](GLuint program, GLint location, GLint value) {
+        ++samplerWrites;
+        realProgramUniform1i(program, location, value);
+    };
     FFGLTextureStruct rec = grey.record();
     FFGLTextureStruct* recs[] = {&rec};
     const ProcessOpenGLStruct process{1, recs, inst.output.framebuffer()};
@@ -450,10 +478,13 @@ TEST(FramePipelineGLTest, SteadyFramesAllocateNothingAndLookUpNoUniforms) {
     const FFUInt32 r = dispatch(ffgl::ProcessOpenGL, ptrArg(&process), inst.fx).UIntValue;
     gCountAllocations = false;
     glGetUniformLocation = real;
+    glUniform1i = realUniform1i;
+    glProgramUniform1i = realProgramUniform1i;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(r, ffgl::kSuccess);
     EXPECT_EQ(gAllocations.load(), 0);
     EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(samplerWrites, 0);
 }
 
 TEST(FramePipelineGLTest, NonFiniteFrameworkParametersDoNotPoisonTheFields) {
