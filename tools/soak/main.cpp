@@ -9,18 +9,16 @@
 #include "tools/headless/EglContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
+#include "tools/headless/ObjectCounts.h"
 #include "tools/headless/OutputTarget.h"
 
 #include <GL/glew.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -31,8 +29,7 @@ namespace {
 
 using namespace fx::headless;
 
-constexpr unsigned kResizeEvery = 37;  ///< frames between size changes
-constexpr GLuint kNameScan = 1u << 16; ///< object names looked at when counting
+constexpr unsigned kResizeEvery = 37; ///< frames between size changes
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quarn-soak: %s\n", message.c_str());
@@ -43,46 +40,6 @@ std::string besideExecutable(const char* argv0, const char* name) {
     const std::string self(argv0);
     const std::size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
-}
-
-/// Live GL objects of each kind in the current context, found by name.
-struct ObjectCounts {
-    static constexpr int kKinds = 8;
-    std::array<int, kKinds> n{};
-
-    static const char* name(int kind) {
-        static const char* names[kKinds] = {"textures", "framebuffers", "renderbuffers",
-                                            "programs", "shaders",      "queries",
-                                            "buffers",  "vertex arrays"};
-        return names[kind];
-    }
-
-    static ObjectCounts count() {
-        using IsObject = GLboolean(GLAPIENTRY*)(GLuint);
-        const IsObject tests[kKinds] = {glIsTexture, glIsFramebuffer, glIsRenderbuffer,
-                                        glIsProgram, glIsShader,      glIsQuery,
-                                        glIsBuffer,  glIsVertexArray};
-        ObjectCounts c;
-        for (int kind = 0; kind < kKinds; ++kind)
-            for (GLuint object = 1; object < kNameScan; ++object)
-                c.n[static_cast<std::size_t>(kind)] += tests[kind](object) == GL_TRUE ? 1 : 0;
-        return c;
-    }
-
-    std::string describe() const {
-        std::string text;
-        for (int kind = 0; kind < kKinds; ++kind)
-            text += (kind == 0 ? "" : ", ") + std::to_string(n[static_cast<std::size_t>(kind)]) +
-                    " " + name(kind);
-        return text;
-    }
-};
-
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 std::vector<std::uint8_t> picture(unsigned w, unsigned h, unsigned seed) {
