@@ -4,8 +4,9 @@
 #include <GL/glew.h>
 
 #if defined(_WIN32)
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h> // after windows.h, whose types it uses
 #else
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ std::string ObjectCounts::describeDifference(const ObjectCounts& other) const {
 double residentMegabytes() {
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS counters{};
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1.0;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1.0;
     return static_cast<double>(counters.WorkingSetSize) / 1048576.0;
 #else
     std::ifstream statm("/proc/self/statm");
