@@ -91,20 +91,22 @@ struct BrokenRule {
     const char* plugin;
     const char* failingCheck; ///< empty: none fails
     const char* reasonPart;   ///< in the failing check's line
+    const char* options;      ///< a short time limit where the plugin hangs
 };
 
 TEST(HostcheckBatteryTest, EachBrokenRuleIsCaughtByItsOwnCheckAndNoOther) {
     const BrokenRule cases[] = {
-        {FX_RULE_KEEPER_PLUGIN, "", ""},
-        {FX_BREAK_BLEND_PLUGIN, "host-contract", "blend: false -> true"},
-        {FX_BREAK_LEAK_PLUGIN, "leaks", "textures"},
-        {FX_BREAK_STRING_PLUGIN, "listing", "wrote past a buffer of 0 bytes"},
-        {FX_BREAK_NAN_PLUGIN, "values", "crashed (signal 11"},
-        {FX_BREAK_HANG_PLUGIN, "lifecycle", "no answer within 5 s (during: resizing to 61x37)"},
+        {FX_RULE_KEEPER_PLUGIN, "", "", ""},
+        {FX_BREAK_BLEND_PLUGIN, "host-contract", "blend: false -> true", ""},
+        {FX_BREAK_LEAK_PLUGIN, "leaks", "textures 2 -> 10", ""},
+        {FX_BREAK_STRING_PLUGIN, "listing", "wrote past a buffer of 0 bytes", ""},
+        {FX_BREAK_NAN_PLUGIN, "values", "crashed (signal 11", ""},
+        {FX_BREAK_HANG_PLUGIN, "lifecycle", "no answer within 5 s (during: resizing to 61x37)",
+         " --time-limit 5"},
     };
     for (const BrokenRule& c : cases) {
         SCOPED_TRACE(c.plugin);
-        const ToolRun run = runHostcheck(quoted(c.plugin) + " --time-limit 5");
+        const ToolRun run = runHostcheck(quoted(c.plugin) + c.options);
         const std::string failing = c.failingCheck;
         EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.output;
         EXPECT_EQ(run.results.size(), kChecks.size()) << run.output;
