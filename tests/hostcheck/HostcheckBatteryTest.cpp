@@ -94,13 +94,14 @@ struct BrokenRule {
     const char* options;      ///< a short time limit where the plugin hangs
 };
 
+// The crash is a segmentation fault, or an abort where a sanitizer reports it first.
 TEST(HostcheckBatteryTest, EachBrokenRuleIsCaughtByItsOwnCheckAndNoOther) {
     const BrokenRule cases[] = {
         {FX_RULE_KEEPER_PLUGIN, "", "", ""},
         {FX_BREAK_BLEND_PLUGIN, "host-contract", "blend: false -> true", ""},
         {FX_BREAK_LEAK_PLUGIN, "leaks", "textures 2 -> 10", ""},
         {FX_BREAK_STRING_PLUGIN, "listing", "wrote past a buffer of 0 bytes", ""},
-        {FX_BREAK_NAN_PLUGIN, "values", "crashed (signal 11", ""},
+        {FX_BREAK_NAN_PLUGIN, "values", "crashed (signal", ""},
         {FX_BREAK_HANG_PLUGIN, "lifecycle", "no answer within 5 s (during: resizing to 61x37)",
          " --time-limit 5"},
     };

@@ -85,7 +85,7 @@ ResultRecord readResultFile(const std::string& path) {
 }
 
 CheckSession::CheckSession(headless::PluginLibrary& plugin, ResultFile& result)
-    : plugin_(&plugin), result_(&result), host_(plugin) {
+    : result_(&result), host_(plugin) {
     host_.setStateReport(nullptr); // the host-contract check compares the state itself
     if (const PluginInfoStruct* info = host_.pluginInfo()) isSource_ = info->PluginType == 1;
 }

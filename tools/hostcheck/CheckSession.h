@@ -98,7 +98,6 @@ public:
     void releaseObjects();
 
 private:
-    headless::PluginLibrary* plugin_;
     ResultFile* result_;
     headless::HeadlessHost host_;
     bool isSource_ = false;

@@ -23,8 +23,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 std::string signalName(int signal) {
     const char* text = strsignal(signal);
-    return "signal " + std::to_string(signal) +
-           (text != nullptr ? std::string(", ") + text : "");
+    return "signal " + std::to_string(signal) + (text != nullptr ? std::string(", ") + text : "");
 }
 
 } // namespace
