@@ -3,6 +3,8 @@
 
 #include "tools/hostcheck/Report.h"
 
+#include "tools/headless/GlStateSnapshot.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -184,6 +186,22 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size) {
         return text;
     }
     return {};
+}
+
+std::string watchedCall(CheckSession& session, const std::string& what,
+                        const std::function<void()>& call) {
+    session.result().doing(what);
+    takeGlErrors(); // the host's own, if any, are not the plugin's
+    const headless::GlStateSnapshot before = headless::GlStateSnapshot::capture();
+    call();
+    if (const std::string errors = takeGlErrors(); !errors.empty()) return what + " left " + errors;
+    const headless::GlStateSnapshot after = headless::GlStateSnapshot::capture();
+    if (after == before) return {};
+    std::string difference = before.describeDifference(after);
+    while (!difference.empty() && difference.back() == '\n')
+        difference.pop_back();
+    std::replace(difference.begin(), difference.end(), '\n', ';');
+    return what + " changed the host's state: " + difference;
 }
 
 std::string takeGlErrors() {

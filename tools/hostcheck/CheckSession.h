@@ -5,6 +5,7 @@
 #include "tools/headless/HeadlessHost.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,11 @@ std::vector<std::uint8_t> testPicture(FrameSize size, unsigned seed);
 /// 0..1, a colour channel above alpha by more than a small tolerance), described; empty when all
 /// are valid. `pixels` holds width x height x 4 floats.
 std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size);
+
+/// Runs one plugin call between two snapshots of the host's GL state, with pending GL errors
+/// taken before it; what the call left (a GL error, a changed state) as a line, or empty.
+std::string watchedCall(CheckSession& session, const std::string& what,
+                        const std::function<void()>& call);
 
 /// Every pending GL error, named; empty when there is none.
 std::string takeGlErrors();

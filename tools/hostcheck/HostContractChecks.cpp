@@ -2,7 +2,6 @@
 // as it was, valid premultiplied output, and no GL object or memory left behind.
 #include "tools/hostcheck/Checks.h"
 
-#include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/ObjectCounts.h"
 
 #include <GL/glew.h>
@@ -19,23 +18,6 @@ constexpr double kFrameSeconds = 1.0 / 30.0;
 constexpr unsigned kChurnFrames = 120;           ///< frames of the leak run, each by two instances
 constexpr unsigned kChurnEvery = 20;             ///< frames between re-creations of one instance
 constexpr double kAbsurdGrowthMegabytes = 512.0; ///< memory growth that fails the leak check
-
-// Runs one plugin call between two snapshots of the host's state; the problem, or empty.
-std::string watchedCall(CheckSession& session, const std::string& what,
-                        const std::function<void()>& call) {
-    session.result().doing(what);
-    takeGlErrors(); // the host's own, if any, are not the plugin's
-    const headless::GlStateSnapshot before = headless::GlStateSnapshot::capture();
-    call();
-    if (const std::string errors = takeGlErrors(); !errors.empty()) return what + " left " + errors;
-    const headless::GlStateSnapshot after = headless::GlStateSnapshot::capture();
-    if (after == before) return {};
-    std::string difference = before.describeDifference(after);
-    while (!difference.empty() && difference.back() == '\n')
-        difference.pop_back();
-    std::replace(difference.begin(), difference.end(), '\n', ';');
-    return what + " changed the host's state: " + difference;
-}
 
 // A frame as the host draws it, watched, then its pixels looked at.
 std::string watchedFrame(CheckSession& session, FFInstanceID instance, FrameSize size,

@@ -139,13 +139,15 @@ Verdict checkNoInput(CheckSession& session) {
     session.result().doing("instantiating");
     FFInstanceID instance = host.instantiate(kSmallFrame.width, kSmallFrame.height);
     if (instance == nullptr) return failed("instantiation (code 18) failed");
-    takeGlErrors();
-    session.result().doing("a frame with no input texture");
-    const FFUInt32 answer = host.process(instance, std::vector<FFGLTextureStruct>{}, *target);
-    const std::string errors = takeGlErrors();
+    headless::HeadlessHost::bindOutput(*target);
+    FFUInt32 answer = ffgl::kFail;
+    const std::string problem = watchedCall(session, "a frame with no input texture", [&] {
+        answer =
+            host.processFrame(instance, std::vector<FFGLTextureStruct>{}, target->framebuffer());
+    });
     session.result().doing("de-instantiating");
     host.deinstantiate(instance);
-    if (!errors.empty()) return failed("a frame with no input left " + errors);
+    if (!problem.empty()) return failed(problem);
     return passed(answer == ffgl::kSuccess ? "a frame with no input drew and returned success"
                                            : "a frame with no input returned failure");
 }
