@@ -2,7 +2,8 @@
 # The Windows job: cross-builds the DLL, its CPU tests and the Windows host check, runs them under
 # Wine (the host check in a WGL 4.1 core context on a virtual X server, Mesa llvmpipe), and
 # compares its pictures with those the Linux build draws for the same input and clock: at least
-# 99 % of the pixels of every case within 3/255. Installs what it needs on Debian 12.
+# 99 % of the pixels of every case within 3/255; then runs the host check's battery on the DLL,
+# which must pass every check. Installs what it needs on Debian 12.
 # Usage: scripts/ci-windows.sh [Linux build folder, default build]   (builds its host check if
 #        that folder lacks one)
 # FX_SKIP_WINDOWS=1 skips the job.
@@ -62,6 +63,8 @@ windows_pictures="$(winepath -w "$pictures/windows")"
 stop_wine
 run_wine "$win_build/quarn-hostcheck.exe" --without-context
 run_wine "$win_build/quarn-hostcheck.exe" --out "$windows_pictures"
+step "the host-behaviour battery on the DLL in a WGL context under Wine"
+run_wine "$win_build/quarn-hostcheck.exe" --context wgl --time-limit 300
 
 step "Windows pictures against Linux ones"
 "$linux_build/quarn-hostcheck" --compare "$pictures/linux" "$pictures/windows"

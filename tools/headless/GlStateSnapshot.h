@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace fx::headless {
 
@@ -18,6 +19,7 @@ struct GlStateSnapshot {
     unsigned readFramebuffer = 0;
     unsigned activeTexture = 0;                      ///< GL_TEXTURE0 + unit
     std::array<unsigned, kTextureUnits> texture2D{}; ///< GL_TEXTURE_BINDING_2D per unit
+    std::array<unsigned, kTextureUnits> sampler{};   ///< GL_SAMPLER_BINDING per unit
     unsigned program = 0;
     unsigned vertexArray = 0;
     unsigned arrayBuffer = 0;
@@ -27,6 +29,17 @@ struct GlStateSnapshot {
     bool stencilTest = false;
     bool cullFace = false;
     std::array<float, 4> clearColour{};
+
+    /// The rest of what a host expects back, by name: sampler bindings per unit, other buffer
+    /// and renderbuffer bindings, blend function, equation and colour, cull mode and front face,
+    /// depth and stencil functions and masks, scissor box, colour mask, pixel-store settings,
+    /// sRGB writes and polygon offset. Up to four integers each (floats are stored x 1000).
+    struct Setting {
+        const char* name;
+        std::array<int, 4> value;
+        bool operator==(const Setting& other) const { return value == other.value; }
+    };
+    std::vector<Setting> settings;
 
     bool operator==(const GlStateSnapshot& other) const;
     bool operator!=(const GlStateSnapshot& other) const { return !(*this == other); }

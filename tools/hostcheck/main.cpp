@@ -1,16 +1,21 @@
 // quarn-hostcheck: a small FFGL host that proves a plugin build in a real GL 4.1 core context.
-// It loads the library by path, lists its information and parameters, and draws a table of
-// settings through plugMain into a framebuffer of its own, checking GL errors and the host state
-// after every call; the last frame of each case is written as <case>.png to look at and as
-// <case>.pam, which --compare reads. Built for Linux (EGL)
+// With no mode option it runs the host-behaviour battery on any FFGL 2.x library (Battery.h).
+// With --out it loads the library by path, lists its information and parameters, and draws a
+// table of settings through plugMain into a framebuffer of its own, checking GL errors and the
+// host state after every call; the last frame of each case is written as <case>.png to look at
+// and as <case>.pam, which --compare reads. Built for Linux (EGL)
 // and Windows (WGL; runs under Wine), so one build's pictures can be compared with the other's.
-// Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
+// Usage: quarn-hostcheck [PLUGIN] [--report FILE.md] [--context egl|wgl] [--time-limit SECONDS]
+//        quarn-hostcheck [--plugin PATH] --out FOLDER
 //        quarn-hostcheck [--plugin PATH] --without-context
 //        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
 // Set FX_DEMO_CLOCK so that the plugin's clock is the host time both builds are given, and
 // FX_EXPECT_RENDERER=TEXT to fail unless the GL renderer string contains TEXT.
 #include "tools/headless/HostContext.h"
+#include "tools/hostcheck/Battery.h"
 #include "tools/hostcheck/CheckCases.h"
+#include "tools/hostcheck/Checks.h"
+#include "tools/hostcheck/ChildProcess.h"
 #include "tools/support/Arguments.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/Messages.h"
@@ -128,18 +133,38 @@ int compareFolders(const std::string& reference, const std::string& folder, int 
     return failures == 0 ? 0 : 1;
 }
 
+#if defined(_WIN32)
+constexpr const char* kContextKind = "wgl";
+#else
+constexpr const char* kContextKind = "egl";
+#endif
+constexpr double kDefaultTimeLimitSeconds = 60.0;
+
 const char* const kUsage =
-    R"(Usage: quarn-hostcheck [--plugin PATH] --out FOLDER
+    R"(Usage: quarn-hostcheck [PLUGIN] [--report FILE.md] [--context egl|wgl] [--time-limit SECONDS]
+       quarn-hostcheck [--plugin PATH] --out FOLDER
        quarn-hostcheck [--plugin PATH] --without-context
        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
 
-A small FFGL host that proves a plugin build in a real GL 4.1 core context: it lists the
-plugin's information and parameters, draws a table of settings through plugMain, checks GL
-errors and the host's state after every call, and writes the last frame of each case into
-FOLDER as CASE.png (to look at) and CASE.pam (what --compare reads). Without --plugin it loads
-the Quarn Corvane library built beside it.
+A small FFGL host that proves a plugin build in a real GL 4.1 core context. Without PLUGIN (or
+--plugin PATH) it loads the Quarn Corvane library built beside it.
 
-  --out FOLDER          draw every case into FOLDER (which must exist)
+With no mode option it runs a fixed battery of what hosts do to any FFGL 2.x effect or source,
+through plugMain only, each check in a process of its own with a time limit, and prints one
+line per check (ok, FAIL or skip, and why) and a summary; it exits with 0 only when no check
+failed:
+)";
+
+const char* const kModes = R"(
+  --report FILE.md      also write the results as a Markdown table
+  --context egl|wgl     the GL context to check in: egl on Linux, wgl on Windows (the default)
+  --time-limit SECONDS  the longest one check may take (60)
+
+The other modes:
+  --out FOLDER          list the plugin, draw a table of settings, check GL errors and the
+                        host's state after every call, and write the last frame of each case
+                        into FOLDER (which must exist) as CASE.png (to look at) and CASE.pam
+                        (what --compare reads)
   --without-context     check that the plugin refuses an instance when no GL context is current
   --compare A B         compare the pictures of two --out folders (a Linux and a Windows build):
                         a case passes when a share of --min-share (0.99) of its channels lies
@@ -149,22 +174,51 @@ the Quarn Corvane library built beside it.
 Set FX_DEMO_CLOCK=1 so that the plugin's clock is the host time both builds are given.
 )";
 
+void printUsage() {
+    std::fputs(kUsage, stdout);
+    for (const CheckDefinition& check : batteryChecks())
+        std::printf("  %-20s  %s\n", check.name, check.summary);
+    std::fputs(kModes, stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     fx::support::setToolName("quarn-hostcheck");
+    // A child of the battery: --run-check NAME PLUGIN RESULT_FILE.
+    if (argc == 5 && std::string(argv[1]) == kRunCheckOption)
+        return runCheckChild(argv[2], argv[3], argv[4]);
     std::string pluginPath = fx::support::besideExecutable(argv[0], FX_DEFAULT_PLUGIN_NAME);
-    std::string outFolder, reference, compared;
-    bool withoutContext = false;
+    std::string outFolder, reference, compared, reportPath;
+    bool withoutContext = false, pluginNamed = false;
+    double timeLimit = kDefaultTimeLimitSeconds;
     int tolerance = 3;
     double minShare = 0.99;
     fx::support::ArgumentCursor args(argc, argv);
     while (args.next()) {
         if (args.is("-h") || args.is("--help")) {
-            std::fputs(kUsage, stdout);
+            printUsage();
             return 0;
         } else if (args.is("--plugin", 1)) {
             pluginPath = args.value();
+            pluginNamed = true;
+        } else if (args.is("--report", 1)) {
+            reportPath = args.value();
+        } else if (args.is("--context", 1)) {
+            const std::string kind = args.value();
+            if (kind != "egl" && kind != "wgl")
+                return fail("--context takes egl or wgl, not '" + kind + "'");
+            if (kind != kContextKind)
+                return fail(std::string("--context ") + kind + ": this build has only " +
+                            kContextKind + " contexts (the " +
+                            (kind == "wgl" ? "Windows" : "Linux") + " build has " + kind + ")");
+        } else if (args.is("--time-limit", 1)) {
+            const auto seconds = args.number(1e-3, 86400.0);
+            if (!seconds) return fail(args.takes("a number of seconds above 0"));
+            timeLimit = *seconds;
+        } else if (!args.current().empty() && args.current()[0] != '-' && !pluginNamed) {
+            pluginPath = args.current();
+            pluginNamed = true;
         } else if (args.is("--out", 1)) {
             outFolder = args.value();
         } else if (args.is("--compare", 2)) {
@@ -181,13 +235,20 @@ int main(int argc, char** argv) {
             if (!share) return fail(args.takes("a share from 0 to 1"));
             minShare = *share;
         } else {
-            return fail(args.unknown("--plugin PATH --out FOLDER, --without-context, or --compare "
-                                     "REFERENCE FOLDER [--tolerance N] [--min-share F]; see "
-                                     "--help"));
+            return fail(args.unknown("PLUGIN [--report FILE.md] [--context egl|wgl] [--time-limit "
+                                     "S], --plugin PATH --out FOLDER, --without-context, or "
+                                     "--compare REFERENCE FOLDER [--tolerance N] [--min-share F]; "
+                                     "see --help"));
         }
     }
     if (!reference.empty()) return compareFolders(reference, compared, tolerance, minShare);
     if (withoutContext) return checkWithoutContext(pluginPath);
-    if (outFolder.empty()) return fail("--out FOLDER is needed (or --compare)");
-    return runChecks(pluginPath, outFolder);
+    if (!outFolder.empty()) return runChecks(pluginPath, outFolder);
+    BatteryOptions battery;
+    battery.self = currentExecutable(argv[0]);
+    battery.pluginPath = pluginPath;
+    battery.reportPath = reportPath;
+    battery.context = kContextKind;
+    battery.timeLimitSeconds = timeLimit;
+    return runBattery(battery);
 }

@@ -9,6 +9,7 @@
 #include "tools/headless/EglContext.h"
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
+#include "tools/headless/ObjectCounts.h"
 #include "tools/headless/OutputTarget.h"
 #include "tools/support/Arguments.h"
 #include "tools/support/ExecutablePath.h"
@@ -17,13 +18,10 @@
 
 #include <GL/glew.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -35,48 +33,7 @@ namespace {
 using namespace fx::headless;
 using fx::support::fail;
 
-constexpr unsigned kResizeEvery = 37;  ///< frames between size changes
-constexpr GLuint kNameScan = 1u << 16; ///< object names looked at when counting
-
-/// Live GL objects of each kind in the current context, found by name.
-struct ObjectCounts {
-    static constexpr int kKinds = 8;
-    std::array<int, kKinds> n{};
-
-    static const char* name(int kind) {
-        static const char* names[kKinds] = {"textures", "framebuffers", "renderbuffers",
-                                            "programs", "shaders",      "queries",
-                                            "buffers",  "vertex arrays"};
-        return names[kind];
-    }
-
-    static ObjectCounts count() {
-        using IsObject = GLboolean(GLAPIENTRY*)(GLuint);
-        const IsObject tests[kKinds] = {glIsTexture, glIsFramebuffer, glIsRenderbuffer,
-                                        glIsProgram, glIsShader,      glIsQuery,
-                                        glIsBuffer,  glIsVertexArray};
-        ObjectCounts c;
-        for (int kind = 0; kind < kKinds; ++kind)
-            for (GLuint object = 1; object < kNameScan; ++object)
-                c.n[static_cast<std::size_t>(kind)] += tests[kind](object) == GL_TRUE ? 1 : 0;
-        return c;
-    }
-
-    std::string describe() const {
-        std::string text;
-        for (int kind = 0; kind < kKinds; ++kind)
-            text += (kind == 0 ? "" : ", ") + std::to_string(n[static_cast<std::size_t>(kind)]) +
-                    " " + name(kind);
-        return text;
-    }
-};
-
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
+constexpr unsigned kResizeEvery = 37; ///< frames between size changes
 
 const char* const kUsage =
     R"(Usage: quarn-soak [--plugin PATH] [--frames N] [--churn-every N] [--restart-every N]

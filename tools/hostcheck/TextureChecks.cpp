@@ -1,0 +1,155 @@
+// The checks of input textures as hosts send them: larger than the image they hold, a single
+// pixel, or none at all.
+#include "tools/hostcheck/Checks.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+
+namespace fx::hostcheck {
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 30.0;
+constexpr unsigned kTextureFrames = 3;
+constexpr FrameSize kPaddedHardware = {128, 64};      ///< around an image of kSmallFrame
+constexpr std::uint8_t kLoud[4] = {255, 0, 255, 255}; ///< the padding: opaque magenta
+constexpr double kLoudShareLimit = 0.02; ///< more of the output like the padding than without
+
+// A texture of the hardware size filled with the loud colour, the picture in its lower-left
+// corner. Leaves the binding and unpack alignment as they were.
+GLuint makePaddedTexture() {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kPaddedHardware.width) *
+                                     kPaddedHardware.height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = kLoud[i % 4];
+    const std::vector<std::uint8_t> picture = testPicture(kSmallFrame, kSmallFrame.width);
+    for (unsigned y = 0; y < kSmallFrame.height; ++y)
+        std::copy_n(&picture[static_cast<std::size_t>(y) * kSmallFrame.width * 4],
+                    kSmallFrame.width * 4,
+                    &pixels[static_cast<std::size_t>(y) * kPaddedHardware.width * 4]);
+    GLint bound = 0, alignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(kPaddedHardware.width),
+                 static_cast<GLsizei>(kPaddedHardware.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return texture;
+}
+
+// Share of the output's pixels close to the loud colour.
+double loudShare(const std::vector<std::uint8_t>& pixels) {
+    std::size_t loud = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+        loud +=
+            pixels[i] >= 192 && pixels[i + 1] <= 64 && pixels[i + 2] >= 192 && pixels[i + 3] >= 192
+                ? 1
+                : 0;
+    return pixels.empty() ? 0.0
+                          : static_cast<double>(loud) / static_cast<double>(pixels.size() / 4);
+}
+
+// A fresh instance draws kTextureFrames frames of `input` into the output of `outputSize`; the
+// last frame's pixels, or an empty vector with `why` set.
+std::vector<std::uint8_t> drawWith(CheckSession& session, const FFGLTextureStruct& input,
+                                   FrameSize outputSize, std::string* why) {
+    const headless::HeadlessHost& host = session.host();
+    const headless::OutputTarget* target = session.output(outputSize, false, why);
+    if (target == nullptr) return {};
+    FFInstanceID instance = host.instantiate(outputSize.width, outputSize.height);
+    if (instance == nullptr) {
+        *why = "instantiation (code 18) failed";
+        return {};
+    }
+    bool ok = true;
+    for (unsigned f = 1; ok && f <= kTextureFrames; ++f) {
+        host.setTime(instance, f * kFrameSeconds);
+        ok = host.process(instance, {input}, *target) == ffgl::kSuccess;
+    }
+    host.deinstantiate(instance);
+    if (!ok) {
+        *why = "a frame failed";
+        return {};
+    }
+    return target->readRgba8();
+}
+
+} // namespace
+
+Verdict checkPaddedTexture(CheckSession& session) {
+    std::string why;
+    session.result().doing("drawing with an input of the image's size");
+    const headless::InputTexture* exact = session.input(kSmallFrame, &why);
+    if (exact == nullptr) return failed("the host's own input: " + why);
+    const std::vector<std::uint8_t> plain = drawWith(session, exact->record(), kSmallFrame, &why);
+    if (plain.empty()) return failed(why + " with an input of the image's size");
+
+    session.result().doing("drawing with an input larger than its image");
+    const GLuint texture = makePaddedTexture();
+    const FFGLTextureStruct padded = {kSmallFrame.width, kSmallFrame.height, kPaddedHardware.width,
+                                      kPaddedHardware.height, texture};
+    const std::vector<std::uint8_t> framed = drawWith(session, padded, kSmallFrame, &why);
+    glDeleteTextures(1, &texture);
+    if (framed.empty()) return failed(why + " with an input larger than its image");
+
+    const double before = loudShare(plain), after = loudShare(framed);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "the padding's colour in %.1f %% of the output (%.1f %% with an exact-size input)",
+        100.0 * after, 100.0 * before);
+    if (after - before > kLoudShareLimit)
+        return failed(std::string("a ") + std::to_string(kSmallFrame.width) + "x" +
+                      std::to_string(kSmallFrame.height) + " image in a " +
+                      std::to_string(kPaddedHardware.width) + "x" +
+                      std::to_string(kPaddedHardware.height) + " texture: " + text);
+    return passed(std::string("an image in a larger texture: ") + text);
+}
+
+Verdict checkTinyInput(CheckSession& session) {
+    std::string why;
+    const std::uint8_t pixel[4] = {90, 100, 110, 200};
+    headless::InputTexture tiny;
+    if (!tiny.create(pixel, 1, 1, 0, 0, &why)) return failed("the host's own input: " + why);
+    session.result().doing("drawing with a 1x1 input");
+    const FFGLTextureStruct record = tiny.record();
+    std::vector<std::uint8_t> drawn = drawWith(session, record, kSmallFrame, &why);
+    tiny.reset();
+    if (drawn.empty()) return failed(why + " with a 1x1 input");
+    if (const std::string errors = takeGlErrors(); !errors.empty())
+        return failed("a 1x1 input left " + errors);
+    return passed(std::to_string(kTextureFrames) + " frames from a 1x1 input");
+}
+
+Verdict checkNoInput(CheckSession& session) {
+    const headless::HeadlessHost& host = session.host();
+    std::string why;
+    const headless::OutputTarget* target = session.output(kSmallFrame, false, &why);
+    if (target == nullptr) return failed("the host's own output: " + why);
+    session.result().doing("instantiating");
+    FFInstanceID instance = host.instantiate(kSmallFrame.width, kSmallFrame.height);
+    if (instance == nullptr) return failed("instantiation (code 18) failed");
+    headless::HeadlessHost::bindOutput(*target);
+    FFUInt32 answer = ffgl::kFail;
+    const std::string problem = watchedCall(session, "a frame with no input texture", [&] {
+        answer =
+            host.processFrame(instance, std::vector<FFGLTextureStruct>{}, target->framebuffer());
+    });
+    session.result().doing("de-instantiating");
+    host.deinstantiate(instance);
+    if (!problem.empty()) return failed(problem);
+    return passed(answer == ffgl::kSuccess ? "a frame with no input drew and returned success"
+                                           : "a frame with no input returned failure");
+}
+
+} // namespace fx::hostcheck
