@@ -6,6 +6,7 @@
 // host's picture valid premultiplied colour. A broken rule aborts with a message, which libFuzzer
 // records as a finding.
 #include "host/FfglAbi.h"
+#include "host/FfglCodes.h"
 #include "tools/headless/EglContext.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
@@ -277,13 +278,27 @@ void processFrame(Reader& in, FFInstanceID instance) {
     checkPicture(ffgl::ProcessOpenGL);
 }
 
+/// The codes a call of any code picks from: every code the plugin answers but the three the run
+/// drives in their own steps (a frame, GL instantiation and de-instantiation), and a few it does
+/// not answer.
+const std::vector<FFUInt32>& anyCodes() {
+    static const std::vector<FFUInt32> codes = [] {
+        std::vector<FFUInt32> list;
+        for (const ffgl::CodeInfo& info : ffgl::kCodes)
+            if (info.code != ffgl::ProcessOpenGL && info.code != ffgl::InstantiateGL &&
+                info.code != ffgl::DeinstantiateGL)
+                list.push_back(info.code);
+        for (FFUInt32 unknown : {1u, 3u, 11u, 52u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            list.push_back(unknown);
+        return list;
+    }();
+    return codes;
+}
+
 /// Any code, with the argument the interface gives it (a record, maybe null, or a number).
 void anyCode(Reader& in, FFInstanceID instance) {
-    static const FFUInt32 codes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,          10,
-                                     11, 13, 15, 16, 20, 21, 22, 23, 31, 32,         33,
-                                     34, 35, 36, 37, 38, 39, 40, 41, 42, 43,         44,
-                                     45, 46, 47, 48, 49, 50, 51, 52, 99, 0x7FFFFFFF, 0xFFFFFFFF};
-    const FFUInt32 code = codes[in.byte() % (sizeof codes / sizeof codes[0])];
+    const std::vector<FFUInt32>& codes = anyCodes();
+    const FFUInt32 code = codes[in.byte() % codes.size()];
     const bool nullRecord = in.byte() % 6 == 0;
     char buffer[40];
     std::memset(buffer, '#', sizeof buffer);
@@ -307,27 +322,30 @@ void anyCode(Reader& in, FFInstanceID instance) {
                                in.byte() % 2 ? "1" : nullptr};
     FFGLViewportStruct viewport = pickViewport(in);
 
+    using ffgl::Argument;
+    Argument argument = Argument::None;
+    for (const ffgl::CodeInfo& info : ffgl::kCodes)
+        if (info.code == code) argument = info.argument;
     const void* record = nullptr;
-    switch (code) {
-    case 8: record = &parameter; break;
-    case 20: record = &seconds; break;
-    case 23: record = &viewport; break;
-    case 35:
-    case 36: record = &elementQuery; break;
-    case 37: record = &elementValue; break;
-    case 38: record = &beat; break;
-    case 39: record = &hostInfo; break;
-    case 41: record = &range; break;
-    case 42: record = &thumbnail; break;
-    case 44: record = &extension; break;
-    case 46: record = &events; break;
-    case 48: record = &separator; break;
-    case 50:
-    case 51: record = &text; break;
-    default: {
-        watchedCall(code, uintArg(code == 10 || code == 49 ? in.byte() % 20u : index), instance);
-        return;
-    }
+    switch (argument) {
+    case Argument::SetParameter: record = &parameter; break;
+    case Argument::Seconds: record = &seconds; break;
+    case Argument::Viewport: record = &viewport; break;
+    case Argument::ElementQuery: record = &elementQuery; break;
+    case Argument::ElementValue: record = &elementValue; break;
+    case Argument::BeatInfo: record = &beat; break;
+    case Argument::HostInfo: record = &hostInfo; break;
+    case Argument::RangeQuery: record = &range; break;
+    case Argument::Thumbnail: record = &thumbnail; break;
+    case Argument::FileExtension: record = &extension; break;
+    case Argument::ParameterEvents: record = &events; break;
+    case Argument::RangeSeparator: record = &separator; break;
+    case Argument::StringQuery: record = &text; break;
+    case Argument::CapabilityCode: watchedCall(code, uintArg(in.byte() % 20u), instance); return;
+    case Argument::Process: // driven by its own step
+    case Argument::None:
+    case Argument::Index:
+    case Argument::SampleRate: watchedCall(code, uintArg(index), instance); return;
     }
     watchedCall(code, ptrArg(nullRecord ? nullptr : record), instance);
 }
