@@ -38,6 +38,21 @@ struct DebrisMaterial {
 
 constexpr int kDebrisMaterialCount = 10;
 
+/// The rows of the preset table. A plain enum: an effect's auto material setting is any integer,
+/// clamped to these rows.
+enum DebrisMaterialRow : int {
+    kDebrisRowFragment = 0,
+    kDebrisRowSolid = 1,
+    kDebrisRowLeafPaper = 2,
+    kDebrisRowWater = 3,
+    kDebrisRowViscous = 4,
+    kDebrisRowGasFire = 5,
+    kDebrisRowLight = 6,
+    kDebrisRowSparks = 7,
+    kDebrisRowSandDust = 8,
+    kDebrisRowDigital = 9,
+};
+
 /// The rows in order: Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire, Light, Sparks,
 /// Sand Dust, Digital.
 const std::array<DebrisMaterial, kDebrisMaterialCount>& debrisMaterials();
