@@ -1,6 +1,7 @@
 // The plugin as a host sees it through plugMain: information, the parameter list, parameter
 // exchange, instances, and every failure path for null or bad input.
 #include "tests/gl/GlTestEnvironment.h"
+#include "tests/gl/PluginFixture.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
 
@@ -29,16 +30,14 @@ float bitsFloat(FFUInt32 u) {
     return f;
 }
 
-class PluginEntryGLTest : public ::testing::Test {
+class PluginEntryGLTest : public PluginGLTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin().isLoaded()); }
     FFMixed call(FFUInt32 code, FFUInt32 value, FFInstanceID inst = nullptr) {
         return plugin().callUInt(code, value, inst);
     }
     FFMixed callPtr(FFUInt32 code, void* ptr, FFInstanceID inst = nullptr) {
         return plugin().callPtr(code, ptr, inst);
     }
-    HeadlessHost host{plugin()};
 };
 
 TEST_F(PluginEntryGLTest, PluginInformation) {
