@@ -18,34 +18,11 @@ namespace {
 std::unique_ptr<Plugin> gPrototype;
 int gLiveInstances = 0;
 
-FFMixed uintResult(FFUInt32 v) {
-    FFMixed r;
-    r.PointerValue = nullptr;
-    r.UIntValue = v;
-    return r;
-}
+FFMixed floatResult(float f) { return ffgl::mixedUInt(ffgl::floatToBits(f)); }
 
-FFMixed pointerResult(const void* p) {
-    FFMixed r;
-    r.PointerValue = const_cast<void*>(p);
-    return r;
-}
-
-FFMixed floatResult(float f) {
-    FFUInt32 bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return uintResult(bits);
-}
-
-FFMixed fail() { return uintResult(ffgl::kFail); }
-FFMixed success() { return uintResult(ffgl::kSuccess); }
-FFMixed result(FFResult r) { return uintResult(r); }
-
-float floatFromBits(FFUInt32 bits) {
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+FFMixed fail() { return ffgl::mixedUInt(ffgl::kFail); }
+FFMixed success() { return ffgl::mixedUInt(ffgl::kSuccess); }
+FFMixed result(FFResult r) { return ffgl::mixedUInt(r); }
 
 Plugin* prototype() {
     if (!gPrototype) gPrototype = createPluginInstance();
@@ -79,7 +56,7 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
         return fail();
     }
     ++gLiveInstances;
-    return pointerResult(instance.release());
+    return ffgl::mixedPointer(instance.release());
 }
 
 FFMixed deinstantiate(Plugin* instance) {
@@ -129,20 +106,20 @@ const ParamElement* prototypeElement(const GetParamElementStruct* req) {
 
 // Plugin-level codes, answered from the prototype instance.
 
-FFMixed getInfo(const Call&) { return pointerResult(&pluginInfo()); }
+FFMixed getInfo(const Call&) { return ffgl::mixedPointer(&pluginInfo()); }
 FFMixed deinitialise(const Call&) {
     gPrototype.reset();
     return success();
 }
-FFMixed getExtendedInfo(const Call&) { return pointerResult(&pluginExtendedInfo()); }
+FFMixed getExtendedInfo(const Call&) { return ffgl::mixedPointer(&pluginExtendedInfo()); }
 FFMixed initialise(const Call&) { return prototype() != nullptr ? success() : fail(); }
 FFMixed getNumParameters(const Call&) {
     Plugin* p = prototype();
-    return p != nullptr ? uintResult(p->numParams()) : fail();
+    return p != nullptr ? ffgl::mixedUInt(p->numParams()) : fail();
 }
 FFMixed getParameterName(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
-    return pointerResult(info != nullptr ? info->name.c_str() : nullptr);
+    return ffgl::mixedPointer(info != nullptr ? info->name.c_str() : nullptr);
 }
 FFMixed getParameterDefault(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
@@ -150,29 +127,29 @@ FFMixed getParameterDefault(const Call& c) {
 }
 FFMixed getParameterType(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
-    return info != nullptr ? uintResult(info->type) : fail();
+    return info != nullptr ? ffgl::mixedUInt(info->type) : fail();
 }
 FFMixed getNumElements(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
     if (info == nullptr) return fail();
-    return uintResult(
+    return ffgl::mixedUInt(
         info->type == ffgl::kParamOption ? static_cast<FFUInt32>(info->elements.size()) : 1u);
 }
 FFMixed getParameterUsage(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
-    return info != nullptr ? uintResult(info->usage) : fail();
+    return info != nullptr ? ffgl::mixedUInt(info->usage) : fail();
 }
 FFMixed getParameterVisibility(const Call& c) {
     const ParamInfo* info = prototypeParam(c.number());
-    return info != nullptr ? uintResult(info->visibility) : fail();
+    return info != nullptr ? ffgl::mixedUInt(info->visibility) : fail();
 }
 FFMixed getPluginCaps(const Call& c) {
     Plugin* p = prototype();
-    return p != nullptr ? uintResult(p->capability(c.number())) : fail();
+    return p != nullptr ? ffgl::mixedUInt(p->capability(c.number())) : fail();
 }
 FFMixed getElementName(const Call& c) {
     const ParamElement* e = prototypeElement(c.record<const GetParamElementStruct>());
-    return pointerResult(e != nullptr ? e->name.c_str() : nullptr);
+    return ffgl::mixedPointer(e != nullptr ? e->name.c_str() : nullptr);
 }
 FFMixed getElementValue(const Call& c) {
     const ParamElement* e = prototypeElement(c.record<const GetParamElementStruct>());
@@ -198,25 +175,27 @@ FFMixed instantiateGL(const Call& c) { return instantiate(c.record<const FFGLVie
 
 // Codes this plugin has nothing for: no short name, thumbnail, files or entries.
 
-FFMixed answerNullPointer(const Call&) { return pointerResult(nullptr); }
-FFMixed answerZero(const Call&) { return uintResult(0); }
+FFMixed answerNullPointer(const Call&) { return ffgl::mixedPointer(nullptr); }
+FFMixed answerZero(const Call&) { return ffgl::mixedUInt(0); }
 FFMixed answerFail(const Call&) { return fail(); }
 
 // Per-instance codes: the instance is known to be non-null here.
 
 FFMixed getParameterDisplay(const Call& c) {
-    return pointerResult(c.instance->getParameterDisplay(c.number()));
+    return ffgl::mixedPointer(c.instance->getParameterDisplay(c.number()));
 }
 FFMixed setParameter(const Call& c) {
     const auto* rec = c.record<const SetParameterStruct>();
     if (rec == nullptr) return fail();
-    return result(c.instance->setFloatParameter(rec->ParameterNumber,
-                                                floatFromBits(rec->NewParameterValue.UIntValue)));
+    return result(c.instance->setFloatParameter(
+        rec->ParameterNumber, ffgl::floatFromBits(rec->NewParameterValue.UIntValue)));
 }
 FFMixed getParameter(const Call& c) {
     return floatResult(c.instance->getFloatParameter(c.number()));
 }
-FFMixed getInputStatus(const Call& c) { return uintResult(c.instance->getInputStatus(c.number())); }
+FFMixed getInputStatus(const Call& c) {
+    return ffgl::mixedUInt(c.instance->getInputStatus(c.number()));
+}
 FFMixed processOpenGL(const Call& c) {
     return result(c.instance->processOpenGL(c.record<const ProcessOpenGLStruct>()));
 }
@@ -243,7 +222,8 @@ FFMixed setElementValue(const Call& c) {
     if (rec == nullptr) return fail();
     ParamInfo* info = c.instance->paramInfo(rec->ParameterNumber);
     if (info == nullptr || rec->ElementNumber >= info->elements.size()) return fail();
-    info->elements[rec->ElementNumber].value = floatFromBits(rec->NewParameterValue.UIntValue);
+    info->elements[rec->ElementNumber].value =
+        ffgl::floatFromBits(rec->NewParameterValue.UIntValue);
     return success();
 }
 FFMixed setBeatInfo(const Call& c) {
@@ -329,8 +309,9 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
         if (ffgl::kCodes[i].code != code) continue;
         auto* instance = static_cast<Plugin*>(instanceId);
         if (ffgl::kCodes[i].scope == ffgl::Scope::Instance && instance == nullptr)
-            return kHandlers[i].withoutInstance == Refusal::NullPointer ? pointerResult(nullptr)
-                                                                        : fail();
+            return kHandlers[i].withoutInstance == Refusal::NullPointer
+                       ? ffgl::mixedPointer(nullptr)
+                       : fail();
         return kHandlers[i].answer(Call{input, instance});
     }
     return fail();

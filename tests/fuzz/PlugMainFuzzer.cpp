@@ -69,10 +69,7 @@ public:
                                          -std::numeric_limits<float>::infinity()};
         const std::uint8_t pick = byte();
         if (pick < 200) return specials[pick % (sizeof specials / sizeof specials[0])];
-        const FFUInt32 bits = u32();
-        float f = 0.0f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
+        return ffgl::floatFromBits(u32());
     }
     double time() {
         static const double specials[] = {0.0,
@@ -193,19 +190,6 @@ FFMixed watchedCall(FFUInt32 code, FFMixed input, FFInstanceID instance) {
     return result;
 }
 
-FFMixed uintArg(FFUInt32 v) {
-    FFMixed m;
-    m.PointerValue = nullptr;
-    m.UIntValue = v;
-    return m;
-}
-
-FFMixed ptrArg(const void* p) {
-    FFMixed m;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
-
 void checkPicture(FFUInt32 code) {
     const std::vector<float> rgba = world->target.readRgbaFloat();
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
@@ -274,7 +258,7 @@ void processFrame(Reader& in, FFInstanceID instance) {
     process.inputTextures = count == 0 && (shape / 3) % 2 == 0 ? nullptr : pointers;
     process.HostFBO = world->target.framebuffer();
     setHostState(hostViewport);
-    watchedCall(ffgl::ProcessOpenGL, ptrArg(&process), instance);
+    watchedCall(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), instance);
     checkPicture(ffgl::ProcessOpenGL);
 }
 
@@ -305,11 +289,11 @@ void anyCode(Reader& in, FFInstanceID instance) {
     const FFUInt32 index = pickIndex(in);
     const FFUInt32 element = in.byte() % 14;
     GetParamElementStruct elementQuery{index, element};
-    SetParamElementValueStruct elementValue{index, element, uintArg(0)};
+    SetParamElementValueStruct elementValue{index, element, ffgl::mixedUInt(0)};
     const float v = in.value();
-    std::memcpy(&elementValue.NewParameterValue.UIntValue, &v, sizeof v);
-    SetParameterStruct parameter{index, uintArg(0)};
-    std::memcpy(&parameter.NewParameterValue.UIntValue, &v, sizeof v);
+    elementValue.NewParameterValue.UIntValue = ffgl::floatToBits(v);
+    SetParameterStruct parameter{index, ffgl::mixedUInt(0)};
+    parameter.NewParameterValue.UIntValue = ffgl::floatToBits(v);
     GetRangeStruct range{index, {0.0f, 0.0f}};
     ThumbnailStruct thumbnail{4, 4, buffer};
     GetFileExtensionStruct extension{index, element};
@@ -341,13 +325,15 @@ void anyCode(Reader& in, FFInstanceID instance) {
     case Argument::ParameterEvents: record = &events; break;
     case Argument::RangeSeparator: record = &separator; break;
     case Argument::StringQuery: record = &text; break;
-    case Argument::CapabilityCode: watchedCall(code, uintArg(in.byte() % 20u), instance); return;
+    case Argument::CapabilityCode:
+        watchedCall(code, ffgl::mixedUInt(in.byte() % 20u), instance);
+        return;
     case Argument::Process: // driven by its own step
     case Argument::None:
     case Argument::Index:
-    case Argument::SampleRate: watchedCall(code, uintArg(index), instance); return;
+    case Argument::SampleRate: watchedCall(code, ffgl::mixedUInt(index), instance); return;
     }
-    watchedCall(code, ptrArg(nullRecord ? nullptr : record), instance);
+    watchedCall(code, ffgl::mixedPointer(nullRecord ? nullptr : record), instance);
 }
 
 void run(Reader& in) {
@@ -358,26 +344,26 @@ void run(Reader& in) {
             const bool nullRecord = in.byte() % 8 == 0;
             FFGLViewportStruct viewport = pickViewport(in);
             setHostState(FFGLViewportStruct{0, 0, kTargetSize, kTargetSize});
-            const FFMixed r =
-                watchedCall(ffgl::InstantiateGL, ptrArg(nullRecord ? nullptr : &viewport), nullptr);
+            const FFMixed r = watchedCall(
+                ffgl::InstantiateGL, ffgl::mixedPointer(nullRecord ? nullptr : &viewport), nullptr);
             const auto raw = reinterpret_cast<std::uintptr_t>(r.PointerValue);
             if (nullRecord && raw != ffgl::kFail) finding("a null viewport record instantiated");
             if (raw != ffgl::kFail && r.PointerValue != nullptr) {
                 if (static_cast<int>(live.size()) < kMaxInstances)
                     live.push_back(r.PointerValue);
                 else
-                    watchedCall(ffgl::DeinstantiateGL, uintArg(0), r.PointerValue);
+                    watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), r.PointerValue);
             }
             break;
         }
         case 1: { // GL de-instantiation, of a live instance or of none
             const std::uint8_t b = in.byte();
             if (live.empty() || b % 5 == 0) {
-                watchedCall(ffgl::DeinstantiateGL, uintArg(0), nullptr);
+                watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), nullptr);
                 break;
             }
             const std::size_t k = b % live.size();
-            watchedCall(ffgl::DeinstantiateGL, uintArg(0), live[k]);
+            watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), live[k]);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
             break;
         }
@@ -385,28 +371,28 @@ void run(Reader& in) {
         case 3: processFrame(in, pickInstance(in, live)); break;
         case 4: { // a parameter
             FFInstanceID instance = pickInstance(in, live);
-            SetParameterStruct parameter{pickIndex(in), uintArg(0)};
+            SetParameterStruct parameter{pickIndex(in), ffgl::mixedUInt(0)};
             const float v = in.value();
-            std::memcpy(&parameter.NewParameterValue.UIntValue, &v, sizeof v);
-            watchedCall(ffgl::SetParameter, ptrArg(&parameter), instance);
+            parameter.NewParameterValue.UIntValue = ffgl::floatToBits(v);
+            watchedCall(ffgl::SetParameter, ffgl::mixedPointer(&parameter), instance);
             break;
         }
         case 5: { // host time
             FFInstanceID instance = pickInstance(in, live);
             const double seconds = in.time();
-            watchedCall(ffgl::SetTime, ptrArg(&seconds), instance);
+            watchedCall(ffgl::SetTime, ffgl::mixedPointer(&seconds), instance);
             break;
         }
         case 6: { // beat
             FFInstanceID instance = pickInstance(in, live);
             SetBeatinfoStruct beat{in.value(), in.value()};
-            watchedCall(ffgl::SetBeatInfo, ptrArg(&beat), instance);
+            watchedCall(ffgl::SetBeatInfo, ffgl::mixedPointer(&beat), instance);
             break;
         }
         case 7: { // resize
             FFInstanceID instance = pickInstance(in, live);
             FFGLViewportStruct viewport = pickViewport(in);
-            watchedCall(ffgl::Resize, ptrArg(&viewport), instance);
+            watchedCall(ffgl::Resize, ffgl::mixedPointer(&viewport), instance);
             break;
         }
         case 8: anyCode(in, pickInstance(in, live)); break;
@@ -416,7 +402,7 @@ void run(Reader& in) {
             const int frames = 1 + in.byte() % 4;
             for (int f = 0; f < frames; ++f) {
                 const double seconds = 1.0 + f / 60.0;
-                watchedCall(ffgl::SetTime, ptrArg(&seconds), instance);
+                watchedCall(ffgl::SetTime, ffgl::mixedPointer(&seconds), instance);
                 processFrame(in, instance);
             }
             break;
@@ -425,7 +411,7 @@ void run(Reader& in) {
     }
     // Every input ends with the host's clean-up, so no state carries over to the next input.
     for (FFInstanceID instance : live)
-        watchedCall(ffgl::DeinstantiateGL, uintArg(0), instance);
+        watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), instance);
 }
 
 } // namespace

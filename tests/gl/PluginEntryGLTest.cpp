@@ -18,18 +18,6 @@ namespace {
 using headless::HeadlessHost;
 using headless::PluginLibrary;
 
-FFUInt32 floatBits(float f) {
-    FFUInt32 u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float bitsFloat(FFUInt32 u) {
-    float f = 0.0f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
 class PluginEntryGLTest : public PluginGLTest {
 protected:
     FFMixed call(FFUInt32 code, FFUInt32 value, FFInstanceID inst = nullptr) {
@@ -252,7 +240,7 @@ TEST_F(PluginEntryGLTest, NullAndBadInputFail) {
     EXPECT_EQ(range.range.min, -5.0f);
     GetParamElementStruct element{0, 4};
     EXPECT_EQ(callPtr(ffgl::GetElementName, &element).PointerValue, nullptr);
-    SetParamElementValueStruct setElement{0, 9, {floatBits(1.0f)}};
+    SetParamElementValueStruct setElement{0, 9, {ffgl::floatToBits(1.0f)}};
     EXPECT_EQ(callPtr(ffgl::SetElementValue, &setElement, inst).UIntValue, ffgl::kFail);
 
     // Parameter events: a null buffer asks for the count, which is always 0.
@@ -275,7 +263,7 @@ TEST_F(PluginEntryGLTest, RangesAndOptionsThroughQueries) {
     ASSERT_TRUE(scale.has_value());
     EXPECT_EQ(scale->min, 0.0f);
     EXPECT_EQ(scale->max, 1.0f);
-    EXPECT_EQ(bitsFloat(call(ffgl::GetParameterDefault, 1).UIntValue), 5.0f);
+    EXPECT_EQ(ffgl::floatFromBits(call(ffgl::GetParameterDefault, 1).UIntValue), 5.0f);
     EXPECT_EQ(host.elementName(22, 2).value_or("<null>"), "75%");
     EXPECT_EQ(call(ffgl::GetNumFileExtensions, 0).UIntValue, 0u);
     EXPECT_EQ(call(ffgl::GetShortName, 0).PointerValue, nullptr);
