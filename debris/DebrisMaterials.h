@@ -57,6 +57,12 @@ enum DebrisMaterialRow : int {
 /// Sand Dust, Digital.
 const std::array<DebrisMaterial, kDebrisMaterialCount>& debrisMaterials();
 
+/// Entries of the Material option before the rows: "None" (no debris) and "Auto" (the effect's
+/// auto material); the entries from kMaterialEntryFirstRow on are the rows in order.
+inline constexpr int kMaterialEntryNone = 0;
+inline constexpr int kMaterialEntryAuto = 1;
+inline constexpr int kMaterialEntryFirstRow = 2;
+
 /// Entry index of the Material option: the value rounded half away from zero; 0 ("None") for a
 /// value that is not finite. Values far outside the option list are held just outside it, which
 /// selects the same row as any other value beyond that end.
