@@ -15,8 +15,10 @@ constexpr float kMinStep = 1.0f / 240.0f;
 constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr std::uint32_t kSeedPeriod = 9973; // frames after which the seed sequence repeats
 constexpr float kClockWrap = 4096.0f;       // seconds
-// The render pass's tile grid: about 64 output pixels a tile, at most 128 tiles a side (at 8K a
-// tile is 60 pixels wide).
+// The render pass's tile grid: equal tiles over the viewport, as many a side as 64 output pixels
+// need (rounded up), so a tile is at most 64 pixels and a little less where the side is not a
+// multiple of 64; at most 128 tiles a side, so only a side beyond 8192 pixels gets wider tiles (at
+// 7680 × 4320: 120 × 68 tiles, 64 × 63.5 pixels).
 constexpr int kTilePixels = 64;
 constexpr int kMaxTiles = 128;
 

@@ -26,15 +26,17 @@ const std::array<DebrisMaterial, kDebrisMaterialCount>& debrisMaterials() {
 }
 
 int debrisMaterialEntry(float materialValue) {
-    if (!std::isfinite(materialValue)) return 0;
+    if (!std::isfinite(materialValue)) return kMaterialEntryNone;
     // Held first, so the rounding never sees a value an int cannot hold.
     return static_cast<int>(std::lround(std::clamp(materialValue, -1.0f, 12.0f)));
 }
 
-bool debrisWanted(int entry, float amount) { return entry != 0 && amount > 0.001f; }
+bool debrisWanted(int entry, float amount) {
+    return entry != kMaterialEntryNone && amount > 0.001f;
+}
 
 int debrisMaterialRow(int entry, int autoMaterial) {
-    const int row = entry >= 2 ? entry - 2 : autoMaterial;
+    const int row = entry >= kMaterialEntryFirstRow ? entry - kMaterialEntryFirstRow : autoMaterial;
     return std::clamp(row, 0, kDebrisMaterialCount - 1);
 }
 

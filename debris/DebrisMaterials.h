@@ -38,9 +38,30 @@ struct DebrisMaterial {
 
 constexpr int kDebrisMaterialCount = 10;
 
+/// The rows of the preset table. A plain enum: an effect's auto material setting is any integer,
+/// clamped to these rows.
+enum DebrisMaterialRow : int {
+    kDebrisRowFragment = 0,
+    kDebrisRowSolid = 1,
+    kDebrisRowLeafPaper = 2,
+    kDebrisRowWater = 3,
+    kDebrisRowViscous = 4,
+    kDebrisRowGasFire = 5,
+    kDebrisRowLight = 6,
+    kDebrisRowSparks = 7,
+    kDebrisRowSandDust = 8,
+    kDebrisRowDigital = 9,
+};
+
 /// The rows in order: Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire, Light, Sparks,
 /// Sand Dust, Digital.
 const std::array<DebrisMaterial, kDebrisMaterialCount>& debrisMaterials();
+
+/// Entries of the Material option before the rows: "None" (no debris) and "Auto" (the effect's
+/// auto material); the entries from kMaterialEntryFirstRow on are the rows in order.
+inline constexpr int kMaterialEntryNone = 0;
+inline constexpr int kMaterialEntryAuto = 1;
+inline constexpr int kMaterialEntryFirstRow = 2;
 
 /// Entry index of the Material option: the value rounded half away from zero; 0 ("None") for a
 /// value that is not finite. Values far outside the option list are held just outside it, which

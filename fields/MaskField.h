@@ -83,7 +83,7 @@ struct MotionTargets {
 struct MaskSettings {
     GLuint input;     ///< current input texture of the frame
     float maxU, maxV; ///< covered fraction of the input texture
-    float maskMode;   ///< 0 alpha, 1 luma key, 2 whole frame
+    float maskMode;   ///< a MaskMode value (fields/MaskMode.h)
     float lumaKey;    ///< 0..1
     float amin;       ///< follow rate floor of the stabilisation; 1 turns smoothing off
 };

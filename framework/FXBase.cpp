@@ -1,6 +1,7 @@
 // Framework set-up, the facilities' switches and the GL initialisation and release hooks.
 #include "framework/FXBase.h"
 
+#include "framework/FrameworkOptions.h"
 #include "gl/EmbeddedShaders.h"
 
 #include <algorithm>
@@ -43,9 +44,12 @@ void FXBase::setup(const std::string& glslSource, int studio3D, int autoDebrisMa
                    0.0f);
     addRangeParam("Edge_Smooth", 0.8f, 0.0f, 1.0f);
     addRangeParam("Inertia", 1.0f, 0.0f, 2.0f);
-    addOptionParam("Scope", {"Full Frame", "Person"}, subjectKind == 2 ? 0.0f : 1.0f);
+    addOptionParam("Scope", {"Full Frame", "Person"},
+                   optionIndex(subjectKind == kSubjectFullFrame ? ScopeOption::FullFrame
+                                                                : ScopeOption::Person));
     addOptionParam("Mask_Source", {"Alpha (QuarnAlpha)", "Luma Key"},
-                   subjectKind == 1 ? 1.0f : 0.0f);
+                   optionIndex(subjectKind == kSubjectByLumaKey ? MaskSourceOption::LumaKey
+                                                                : MaskSourceOption::Alpha));
     addRangeParam("Luma_Key", 0.12f, 0.0f, 1.0f);
     addOptionParam("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0.0f);
 

@@ -25,6 +25,21 @@
 
 namespace fx {
 
+// Named values of the integer settings an effect hands to FXBase::setup. They stay plain
+// integers: the set-up routine takes any value (a studio 3D setting is on when non-zero, the
+// auto material is clamped to 0..9, see DebrisMaterialRow).
+
+/// The studio 3D setting.
+inline constexpr int kStudio3DOff = 0;
+inline constexpr int kStudio3DOn = 1;
+
+/// The subject kind: it chooses the defaults of Scope and Mask_Source.
+enum SubjectKind : int {
+    kSubjectByAlpha = 0,   ///< Scope "Person", Mask_Source "Alpha (QuarnAlpha)"
+    kSubjectByLumaKey = 1, ///< Scope "Person", Mask_Source "Luma Key"
+    kSubjectFullFrame = 2, ///< Scope "Full Frame", Mask_Source "Alpha (QuarnAlpha)"
+};
+
 class FXBase : public Effect {
 public:
     FXBase();
@@ -51,8 +66,9 @@ public:
 
 protected:
     /// Called once, last in the effect's constructor, after the effect's own parameters.
-    /// `studio3D` non-zero adds the studio 3D stage; `autoDebrisMaterial` is clamped to 0..9;
-    /// `subjectKind` chooses the defaults of Scope (2: Full Frame) and Mask_Source (1: Luma Key).
+    /// `studio3D` non-zero adds the studio 3D stage; `autoDebrisMaterial` (a DebrisMaterialRow) is
+    /// clamped to 0..9; `subjectKind` (a SubjectKind) chooses the defaults of Scope and
+    /// Mask_Source.
     void setup(const std::string& glslSource, int studio3D, int autoDebrisMaterial,
                int subjectKind);
 

@@ -35,7 +35,7 @@ struct FrameContext {
     ScaledSize scaled;
     bool inertiaPreFilter = false; ///< the main pass reads the low-passed inertia field
 
-    float maskMode = 0.0f; ///< 0 alpha, 1 luma key, 2 whole frame
+    float maskMode = 0.0f; ///< a MaskMode value, or the Mask_Source option as the host set it
     float lumaKey = 0.0f;
     float edgeSmooth = 0.0f;
     float floorRate = 1.0f;   ///< smoothing floor from the previous frame's simulation step

@@ -2,7 +2,9 @@
 // analysis fields, run the optional echo, pre and state passes, draw the effect's main program
 // at the render scale, bring the result into the host's framebuffer or let the debris layer draw
 // its pieces over it. Every binding the frame changes is put back as the host had it.
+#include "fields/MaskMode.h"
 #include "framework/FXBase.h"
+#include "framework/FrameworkOptions.h"
 #include "framework/PassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
@@ -69,7 +71,14 @@ bool FXBase::beginFrame(const ProcessOpenGLStruct* process, FrameContext& frame)
                     static_cast<int>(std::min<FFUInt32>(viewport_.height, 1u << 30)));
     if (!ensureFieldTargets(TargetSize{fieldWidth, fieldH})) return false;
 
-    frame.maskMode = scope_.value() < 0.5f ? 2.0f : maskSource_.value();
+    // "Full Frame" covers everything; "Person" keys by the Mask_Source option, whose index is the
+    // mask mode.
+    static_assert(static_cast<int>(MaskSourceOption::Alpha) == static_cast<int>(MaskMode::Alpha) &&
+                      static_cast<int>(MaskSourceOption::LumaKey) ==
+                          static_cast<int>(MaskMode::LumaKey),
+                  "a Mask_Source option index is its mask mode");
+    frame.maskMode =
+        scope_.value() < 0.5f ? maskModeValue(MaskMode::WholeFrame) : maskSource_.value();
     frame.lumaKey = lumaKey_.value();
 
     // The host viewport, read once for the whole frame.

@@ -54,6 +54,9 @@ TargetSize scaledWithinEchoBudget(int viewportWidth, int viewportHeight, float s
     return limitPixels(s, echoStateMaxPixels);
 }
 
+/// The index of a Render_Scale option, as the rounded parameter value is compared with it.
+constexpr double renderScaleIndex(RenderScaleOption option) { return static_cast<double>(option); }
+
 } // namespace
 
 int fieldHeight(int viewportWidth, int viewportHeight) {
@@ -66,9 +69,9 @@ float renderScale(int viewportWidth, int viewportHeight, std::optional<float> re
     if (renderScaleOption && std::isfinite(*renderScaleOption)) {
         // Compared as a rounded float so that a huge value never meets an integer conversion.
         const double option = std::round(static_cast<double>(*renderScaleOption));
-        if (option == 1.0) return 1.0f;
-        if (option == 2.0) return 0.75f;
-        if (option == 3.0) return 0.5f;
+        if (option == renderScaleIndex(RenderScaleOption::Full)) return 1.0f;
+        if (option == renderScaleIndex(RenderScaleOption::ThreeQuarters)) return 0.75f;
+        if (option == renderScaleIndex(RenderScaleOption::Half)) return 0.5f;
     }
     const double pixels = static_cast<double>(std::max(viewportWidth, 0)) *
                           static_cast<double>(std::max(viewportHeight, 0));

@@ -30,8 +30,11 @@ struct ScaledSize {
 /// Analysis-field height, texels, for a viewport of W × H pixels; at least 16.
 int fieldHeight(int viewportWidth, int viewportHeight);
 
+/// The options of `Render_Scale`, by index: "Auto", "Full", "75%", "50%".
+enum class RenderScaleOption { Auto = 0, Full = 1, ThreeQuarters = 2, Half = 3 };
+
 /// Main-pass scale factor in (0, 1] for a W × H pixel viewport. `renderScaleOption` is the raw
-/// `Render_Scale` value (1 Full, 2 "75%", 3 "50%" after rounding); Auto (0), any other value,
+/// `Render_Scale` value (Full, "75%" or "50%" after rounding); Auto, any other value,
 /// a non-finite one or none at all picks the automatic scale, which holds the pass to 3840 × 2160
 /// pixels when the output is more than about 9.8 million.
 float renderScale(int viewportWidth, int viewportHeight, std::optional<float> renderScaleOption);

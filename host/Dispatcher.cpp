@@ -1,11 +1,14 @@
-// Function-code dispatch. Every host record is checked for null before it is read; answers
-// that are not pointers keep the upper 32 bits zero.
+// Function-code dispatch: one short handler per code, found through the shared list of codes.
+// Every host record is checked for null before it is read; answers that are not pointers keep the
+// upper 32 bits zero.
 #include "host/Dispatcher.h"
 
+#include "host/FfglCodes.h"
 #include "host/GlewLoader.h"
 #include "host/Plugin.h"
 #include "host/PluginFactory.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -15,34 +18,11 @@ namespace {
 std::unique_ptr<Plugin> gPrototype;
 int gLiveInstances = 0;
 
-FFMixed uintResult(FFUInt32 v) {
-    FFMixed r;
-    r.PointerValue = nullptr;
-    r.UIntValue = v;
-    return r;
-}
+FFMixed floatResult(float f) { return ffgl::mixedUInt(ffgl::floatToBits(f)); }
 
-FFMixed pointerResult(const void* p) {
-    FFMixed r;
-    r.PointerValue = const_cast<void*>(p);
-    return r;
-}
-
-FFMixed floatResult(float f) {
-    FFUInt32 bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return uintResult(bits);
-}
-
-FFMixed fail() { return uintResult(ffgl::kFail); }
-FFMixed success() { return uintResult(ffgl::kSuccess); }
-FFMixed result(FFResult r) { return uintResult(r); }
-
-float floatFromBits(FFUInt32 bits) {
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+FFMixed fail() { return ffgl::mixedUInt(ffgl::kFail); }
+FFMixed success() { return ffgl::mixedUInt(ffgl::kSuccess); }
+FFMixed result(FFResult r) { return ffgl::mixedUInt(r); }
 
 Plugin* prototype() {
     if (!gPrototype) gPrototype = createPluginInstance();
@@ -76,7 +56,7 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
         return fail();
     }
     ++gLiveInstances;
-    return pointerResult(instance.release());
+    return ffgl::mixedPointer(instance.release());
 }
 
 FFMixed deinstantiate(Plugin* instance) {
@@ -90,180 +70,251 @@ FFMixed deinstantiate(Plugin* instance) {
     return success();
 }
 
-bool needsInstance(FFUInt32 code) {
-    switch (code) {
-    case ffgl::GetParameterDisplay:
-    case ffgl::SetParameter:
-    case ffgl::GetParameter:
-    case ffgl::GetInputStatus:
-    case ffgl::ProcessOpenGL:
-    case ffgl::DeinstantiateGL:
-    case ffgl::SetTime:
-    case ffgl::Connect:
-    case ffgl::Disconnect:
-    case ffgl::Resize:
-    case ffgl::SetElementValue:
-    case ffgl::SetBeatInfo:
-    case ffgl::SetHostInfo:
-    case ffgl::SetSampleRate:
-    case ffgl::GetParameterEvents:
-    case ffgl::GetParameterDisplayName: return true;
-    default: return false;
+/// One plugMain call as a handler sees it; `instance` is non-null for per-instance codes.
+struct Call {
+    FFMixed input;
+    Plugin* instance;
+
+    FFUInt32 number() const { return input.UIntValue; }
+    template <typename Record> Record* record() const {
+        return static_cast<Record*>(input.PointerValue);
     }
+};
+
+/// What a per-instance code answers when the host passes no instance.
+enum class Refusal { Fail, NullPointer };
+
+struct Handler {
+    ffgl::Code code;
+    FFMixed (*answer)(const Call&);
+    Refusal withoutInstance;
+};
+
+/// The prototype's information on parameter `index`, or null.
+const ParamInfo* prototypeParam(FFUInt32 index) {
+    Plugin* p = prototype();
+    return p != nullptr ? p->paramInfo(index) : nullptr;
 }
+
+/// The prototype's option element the query names, or null (a null query included).
+const ParamElement* prototypeElement(const GetParamElementStruct* req) {
+    if (req == nullptr) return nullptr;
+    const ParamInfo* info = prototypeParam(req->ParameterNumber);
+    if (info == nullptr || req->ElementNumber >= info->elements.size()) return nullptr;
+    return &info->elements[req->ElementNumber];
+}
+
+// Plugin-level codes, answered from the prototype instance.
+
+FFMixed getInfo(const Call&) { return ffgl::mixedPointer(&pluginInfo()); }
+FFMixed deinitialise(const Call&) {
+    gPrototype.reset();
+    return success();
+}
+FFMixed getExtendedInfo(const Call&) { return ffgl::mixedPointer(&pluginExtendedInfo()); }
+FFMixed initialise(const Call&) { return prototype() != nullptr ? success() : fail(); }
+FFMixed getNumParameters(const Call&) {
+    Plugin* p = prototype();
+    return p != nullptr ? ffgl::mixedUInt(p->numParams()) : fail();
+}
+FFMixed getParameterName(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    return ffgl::mixedPointer(info != nullptr ? info->name.c_str() : nullptr);
+}
+FFMixed getParameterDefault(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    return info != nullptr ? floatResult(info->defaultValue) : fail();
+}
+FFMixed getParameterType(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    return info != nullptr ? ffgl::mixedUInt(info->type) : fail();
+}
+FFMixed getNumElements(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    if (info == nullptr) return fail();
+    return ffgl::mixedUInt(
+        info->type == ffgl::kParamOption ? static_cast<FFUInt32>(info->elements.size()) : 1u);
+}
+FFMixed getParameterUsage(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    return info != nullptr ? ffgl::mixedUInt(info->usage) : fail();
+}
+FFMixed getParameterVisibility(const Call& c) {
+    const ParamInfo* info = prototypeParam(c.number());
+    return info != nullptr ? ffgl::mixedUInt(info->visibility) : fail();
+}
+FFMixed getPluginCaps(const Call& c) {
+    Plugin* p = prototype();
+    return p != nullptr ? ffgl::mixedUInt(p->capability(c.number())) : fail();
+}
+FFMixed getElementName(const Call& c) {
+    const ParamElement* e = prototypeElement(c.record<const GetParamElementStruct>());
+    return ffgl::mixedPointer(e != nullptr ? e->name.c_str() : nullptr);
+}
+FFMixed getElementValue(const Call& c) {
+    const ParamElement* e = prototypeElement(c.record<const GetParamElementStruct>());
+    return e != nullptr ? floatResult(e->value) : fail();
+}
+FFMixed getRange(const Call& c) {
+    auto* req = c.record<GetRangeStruct>();
+    if (req == nullptr) return fail();
+    const ParamInfo* info = prototypeParam(req->parameterNumber);
+    if (info == nullptr) return fail();
+    req->range.min = info->type == ffgl::kParamRange ? info->min : 0.0f;
+    req->range.max = info->type == ffgl::kParamRange ? info->max : 1.0f;
+    return success();
+}
+FFMixed getParameterGroup(const Call& c) {
+    const auto* req = c.record<const GetStringStruct>();
+    Plugin* p = prototype();
+    const ParamInfo* info =
+        (req != nullptr && p != nullptr) ? p->paramInfo(req->parameterNumber) : nullptr;
+    return copyToHostBuffer(req, info != nullptr ? &info->group : nullptr);
+}
+FFMixed instantiateGL(const Call& c) { return instantiate(c.record<const FFGLViewportStruct>()); }
+
+// Codes this plugin has nothing for: no short name, thumbnail, files or entries.
+
+FFMixed answerNullPointer(const Call&) { return ffgl::mixedPointer(nullptr); }
+FFMixed answerZero(const Call&) { return ffgl::mixedUInt(0); }
+FFMixed answerFail(const Call&) { return fail(); }
+
+// Per-instance codes: the instance is known to be non-null here.
+
+FFMixed getParameterDisplay(const Call& c) {
+    return ffgl::mixedPointer(c.instance->getParameterDisplay(c.number()));
+}
+FFMixed setParameter(const Call& c) {
+    const auto* rec = c.record<const SetParameterStruct>();
+    if (rec == nullptr) return fail();
+    return result(c.instance->setFloatParameter(
+        rec->ParameterNumber, ffgl::floatFromBits(rec->NewParameterValue.UIntValue)));
+}
+FFMixed getParameter(const Call& c) {
+    return floatResult(c.instance->getFloatParameter(c.number()));
+}
+FFMixed getInputStatus(const Call& c) {
+    return ffgl::mixedUInt(c.instance->getInputStatus(c.number()));
+}
+FFMixed processOpenGL(const Call& c) {
+    return result(c.instance->processOpenGL(c.record<const ProcessOpenGLStruct>()));
+}
+FFMixed deinstantiateGL(const Call& c) { return deinstantiate(c.instance); }
+FFMixed setTime(const Call& c) {
+    const auto* t = c.record<const double>();
+    return t != nullptr ? result(c.instance->setTime(*t)) : fail();
+}
+FFMixed connect(const Call& c) {
+    c.instance->connect();
+    c.instance->setConnected(true);
+    return success();
+}
+FFMixed disconnect(const Call& c) {
+    c.instance->disconnect();
+    c.instance->setConnected(false);
+    return success();
+}
+FFMixed resize(const Call& c) {
+    return result(c.instance->resize(c.record<const FFGLViewportStruct>()));
+}
+FFMixed setElementValue(const Call& c) {
+    const auto* rec = c.record<const SetParamElementValueStruct>();
+    if (rec == nullptr) return fail();
+    ParamInfo* info = c.instance->paramInfo(rec->ParameterNumber);
+    if (info == nullptr || rec->ElementNumber >= info->elements.size()) return fail();
+    info->elements[rec->ElementNumber].value =
+        ffgl::floatFromBits(rec->NewParameterValue.UIntValue);
+    return success();
+}
+FFMixed setBeatInfo(const Call& c) {
+    const auto* rec = c.record<const SetBeatinfoStruct>();
+    return rec != nullptr ? result(c.instance->setBeatInfo(rec->bpm, rec->barPhase)) : fail();
+}
+FFMixed setHostInfo(const Call& c) {
+    const auto* rec = c.record<const SetHostinfoStruct>();
+    return rec != nullptr ? result(c.instance->setHostInfo(rec->name, rec->version)) : fail();
+}
+FFMixed setSampleRate(const Call& c) { return result(c.instance->setSampleRate(c.number())); }
+FFMixed getParameterEvents(const Call& c) {
+    auto* rec = c.record<ParamEventsStruct>();
+    if (rec == nullptr) return fail();
+    c.instance->onParameterEvents();
+    rec->numEvents = 0; // this plugin never raises parameter events
+    return success();
+}
+FFMixed getParameterDisplayName(const Call& c) {
+    const auto* req = c.record<const GetStringStruct>();
+    const ParamInfo* info = req != nullptr ? c.instance->paramInfo(req->parameterNumber) : nullptr;
+    return copyToHostBuffer(req, info != nullptr ? &info->displayName : nullptr);
+}
+
+/// One handler per row of `ffgl::kCodes`, in the same order.
+constexpr Handler kHandlers[] = {
+    {ffgl::GetInfo, getInfo, Refusal::Fail},
+    {ffgl::Deinitialise, deinitialise, Refusal::Fail},
+    {ffgl::GetNumParameters, getNumParameters, Refusal::Fail},
+    {ffgl::GetParameterName, getParameterName, Refusal::Fail},
+    {ffgl::GetParameterDefault, getParameterDefault, Refusal::Fail},
+    {ffgl::GetParameterDisplay, getParameterDisplay, Refusal::NullPointer},
+    {ffgl::SetParameter, setParameter, Refusal::Fail},
+    {ffgl::GetParameter, getParameter, Refusal::Fail},
+    {ffgl::GetPluginCaps, getPluginCaps, Refusal::Fail},
+    {ffgl::GetExtendedInfo, getExtendedInfo, Refusal::Fail},
+    {ffgl::GetParameterType, getParameterType, Refusal::Fail},
+    {ffgl::GetInputStatus, getInputStatus, Refusal::Fail},
+    {ffgl::ProcessOpenGL, processOpenGL, Refusal::Fail},
+    {ffgl::InstantiateGL, instantiateGL, Refusal::Fail},
+    {ffgl::DeinstantiateGL, deinstantiateGL, Refusal::Fail},
+    {ffgl::SetTime, setTime, Refusal::Fail},
+    {ffgl::Connect, connect, Refusal::Fail},
+    {ffgl::Disconnect, disconnect, Refusal::Fail},
+    {ffgl::Resize, resize, Refusal::Fail},
+    {ffgl::GetNumElements, getNumElements, Refusal::Fail},
+    {ffgl::GetParameterUsage, getParameterUsage, Refusal::Fail},
+    {ffgl::GetShortName, answerNullPointer, Refusal::Fail},
+    {ffgl::Initialise, initialise, Refusal::Fail},
+    {ffgl::GetElementName, getElementName, Refusal::Fail},
+    {ffgl::GetElementValue, getElementValue, Refusal::Fail},
+    {ffgl::SetElementValue, setElementValue, Refusal::Fail},
+    {ffgl::SetBeatInfo, setBeatInfo, Refusal::Fail},
+    {ffgl::SetHostInfo, setHostInfo, Refusal::Fail},
+    {ffgl::SetSampleRate, setSampleRate, Refusal::Fail},
+    {ffgl::GetRange, getRange, Refusal::Fail},
+    {ffgl::GetThumbnail, answerFail, Refusal::Fail},
+    {ffgl::GetNumFileExtensions, answerZero, Refusal::Fail},
+    {ffgl::GetFileExtension, answerNullPointer, Refusal::Fail},
+    {ffgl::GetParameterVisibility, getParameterVisibility, Refusal::Fail},
+    {ffgl::GetParameterEvents, getParameterEvents, Refusal::Fail},
+    {ffgl::GetNumEntries, answerZero, Refusal::Fail},
+    {ffgl::GetEntry, answerZero, Refusal::Fail},
+    {ffgl::EnablePluginCap, answerFail, Refusal::Fail},
+    {ffgl::GetParameterGroup, getParameterGroup, Refusal::Fail},
+    {ffgl::GetParameterDisplayName, getParameterDisplayName, Refusal::Fail},
+};
+
+constexpr bool handlersFollowCodes() {
+    if (sizeof kHandlers / sizeof kHandlers[0] != ffgl::kCodeCount) return false;
+    for (std::size_t i = 0; i < ffgl::kCodeCount; ++i)
+        if (kHandlers[i].code != ffgl::kCodes[i].code) return false;
+    return true;
+}
+static_assert(handlersFollowCodes(), "one handler per function code, in the list's order");
 
 } // namespace
 
 int liveInstanceCount() { return gLiveInstances; }
 
 FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
-    auto* instance = static_cast<Plugin*>(instanceId);
-    if (needsInstance(code) && instance == nullptr)
-        return code == ffgl::GetParameterDisplay ? pointerResult(nullptr) : fail();
-    const FFUInt32 u = input.UIntValue;
-    void* ptr = input.PointerValue;
-
-    switch (code) {
-    case ffgl::GetInfo: return pointerResult(&pluginInfo());
-    case ffgl::Deinitialise: gPrototype.reset(); return success();
-    case ffgl::GetExtendedInfo: return pointerResult(&pluginExtendedInfo());
-    case ffgl::Initialise: return prototype() != nullptr ? success() : fail();
-
-    case ffgl::GetNumParameters: {
-        Plugin* p = prototype();
-        return p != nullptr ? uintResult(p->numParams()) : fail();
+    for (std::size_t i = 0; i < ffgl::kCodeCount; ++i) {
+        if (ffgl::kCodes[i].code != code) continue;
+        auto* instance = static_cast<Plugin*>(instanceId);
+        if (ffgl::kCodes[i].scope == ffgl::Scope::Instance && instance == nullptr)
+            return kHandlers[i].withoutInstance == Refusal::NullPointer
+                       ? ffgl::mixedPointer(nullptr)
+                       : fail();
+        return kHandlers[i].answer(Call{input, instance});
     }
-    case ffgl::GetParameterName: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        return pointerResult(info != nullptr ? info->name.c_str() : nullptr);
-    }
-    case ffgl::GetParameterDefault: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        return info != nullptr ? floatResult(info->defaultValue) : fail();
-    }
-    case ffgl::GetParameterType: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        return info != nullptr ? uintResult(info->type) : fail();
-    }
-    case ffgl::GetNumElements: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        if (info == nullptr) return fail();
-        return uintResult(
-            info->type == ffgl::kParamOption ? static_cast<FFUInt32>(info->elements.size()) : 1u);
-    }
-    case ffgl::GetParameterUsage: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        return info != nullptr ? uintResult(info->usage) : fail();
-    }
-    case ffgl::GetParameterVisibility: {
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(u) : nullptr;
-        return info != nullptr ? uintResult(info->visibility) : fail();
-    }
-    case ffgl::GetPluginCaps: {
-        Plugin* p = prototype();
-        return p != nullptr ? uintResult(p->capability(u)) : fail();
-    }
-    case ffgl::GetShortName: return pointerResult(nullptr);
-    case ffgl::GetElementName:
-    case ffgl::GetElementValue: {
-        const auto* req = static_cast<const GetParamElementStruct*>(ptr);
-        if (req == nullptr) return code == ffgl::GetElementName ? pointerResult(nullptr) : fail();
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(req->ParameterNumber) : nullptr;
-        if (info == nullptr || req->ElementNumber >= info->elements.size())
-            return code == ffgl::GetElementName ? pointerResult(nullptr) : fail();
-        const ParamElement& e = info->elements[req->ElementNumber];
-        return code == ffgl::GetElementName ? pointerResult(e.name.c_str()) : floatResult(e.value);
-    }
-    case ffgl::GetRange: {
-        auto* req = static_cast<GetRangeStruct*>(ptr);
-        if (req == nullptr) return fail();
-        Plugin* p = prototype();
-        const ParamInfo* info = p != nullptr ? p->paramInfo(req->parameterNumber) : nullptr;
-        if (info == nullptr) return fail();
-        req->range.min = info->type == ffgl::kParamRange ? info->min : 0.0f;
-        req->range.max = info->type == ffgl::kParamRange ? info->max : 1.0f;
-        return success();
-    }
-    case ffgl::GetThumbnail: return fail();
-    case ffgl::GetNumFileExtensions: return uintResult(0);
-    case ffgl::GetFileExtension: return pointerResult(nullptr);
-    case ffgl::GetNumEntries: return uintResult(0);
-    case ffgl::GetEntry: return uintResult(0);
-    case ffgl::EnablePluginCap: return fail();
-    case ffgl::GetParameterGroup: {
-        const auto* req = static_cast<const GetStringStruct*>(ptr);
-        Plugin* p = prototype();
-        const ParamInfo* info =
-            (req != nullptr && p != nullptr) ? p->paramInfo(req->parameterNumber) : nullptr;
-        return copyToHostBuffer(req, info != nullptr ? &info->group : nullptr);
-    }
-
-    // Per-instance codes: the instance is known to be non-null here.
-    case ffgl::GetParameterDisplay: return pointerResult(instance->getParameterDisplay(u));
-    case ffgl::SetParameter: {
-        const auto* rec = static_cast<const SetParameterStruct*>(ptr);
-        if (rec == nullptr) return fail();
-        return result(instance->setFloatParameter(rec->ParameterNumber,
-                                                  floatFromBits(rec->NewParameterValue.UIntValue)));
-    }
-    case ffgl::GetParameter: return floatResult(instance->getFloatParameter(u));
-    case ffgl::GetInputStatus: return uintResult(instance->getInputStatus(u));
-    case ffgl::ProcessOpenGL:
-        return result(instance->processOpenGL(static_cast<const ProcessOpenGLStruct*>(ptr)));
-    case ffgl::InstantiateGL: return instantiate(static_cast<const FFGLViewportStruct*>(ptr));
-    case ffgl::DeinstantiateGL: return deinstantiate(instance);
-    case ffgl::SetTime: {
-        const auto* t = static_cast<const double*>(ptr);
-        return t != nullptr ? result(instance->setTime(*t)) : fail();
-    }
-    case ffgl::Connect:
-        instance->connect();
-        instance->setConnected(true);
-        return success();
-    case ffgl::Disconnect:
-        instance->disconnect();
-        instance->setConnected(false);
-        return success();
-    case ffgl::Resize: return result(instance->resize(static_cast<const FFGLViewportStruct*>(ptr)));
-    case ffgl::SetElementValue: {
-        const auto* rec = static_cast<const SetParamElementValueStruct*>(ptr);
-        if (rec == nullptr) return fail();
-        ParamInfo* info = instance->paramInfo(rec->ParameterNumber);
-        if (info == nullptr || rec->ElementNumber >= info->elements.size()) return fail();
-        info->elements[rec->ElementNumber].value = floatFromBits(rec->NewParameterValue.UIntValue);
-        return success();
-    }
-    case ffgl::SetBeatInfo: {
-        const auto* rec = static_cast<const SetBeatinfoStruct*>(ptr);
-        return rec != nullptr ? result(instance->setBeatInfo(rec->bpm, rec->barPhase)) : fail();
-    }
-    case ffgl::SetHostInfo: {
-        const auto* rec = static_cast<const SetHostinfoStruct*>(ptr);
-        return rec != nullptr ? result(instance->setHostInfo(rec->name, rec->version)) : fail();
-    }
-    case ffgl::SetSampleRate: return result(instance->setSampleRate(u));
-    case ffgl::GetParameterEvents: {
-        auto* rec = static_cast<ParamEventsStruct*>(ptr);
-        if (rec == nullptr) return fail();
-        instance->onParameterEvents();
-        rec->numEvents = 0; // this plugin never raises parameter events
-        return success();
-    }
-    case ffgl::GetParameterDisplayName: {
-        const auto* req = static_cast<const GetStringStruct*>(ptr);
-        const ParamInfo* info =
-            req != nullptr ? instance->paramInfo(req->parameterNumber) : nullptr;
-        return copyToHostBuffer(req, info != nullptr ? &info->displayName : nullptr);
-    }
-    default: return fail();
-    }
+    return fail();
 }
 
 } // namespace fx

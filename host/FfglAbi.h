@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32)
 #define FX_FFGL_CALL __stdcall
@@ -187,6 +188,33 @@ enum Code : FFUInt32 {
     GetParameterGroup = 50,
     GetParameterDisplayName = 51,
 };
+
+/// A number as plugMain passes it in or out: the upper half of a 64-bit value stays zero.
+inline FFMixed mixedUInt(FFUInt32 value) {
+    FFMixed m;
+    m.PointerValue = nullptr;
+    m.UIntValue = value;
+    return m;
+}
+
+/// A pointer as plugMain passes it in or out.
+inline FFMixed mixedPointer(const void* pointer) {
+    FFMixed m;
+    m.PointerValue = const_cast<void*>(pointer);
+    return m;
+}
+
+/// A float as it travels through plugMain: its 32-bit pattern, and back.
+inline FFUInt32 floatToBits(float value) {
+    FFUInt32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline float floatFromBits(FFUInt32 bits) {
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 enum Capability : FFUInt32 {
     CapSetTime = 5,

@@ -13,9 +13,6 @@ namespace fx::platform {
 /// Opaque key of the GL context current on the calling thread; null when none is current.
 const void* currentGlContext();
 
-/// The user's documents folder as a UTF-8 path without a trailing separator; empty if unknown.
-std::string documentsFolder();
-
 /// Writes a line to the debugger output (no-op where the OS has none).
 void debuggerOutput(const std::string& text);
 

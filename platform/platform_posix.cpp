@@ -1,4 +1,5 @@
-// Linux and macOS: the clocks and the environment, shared by both POSIX systems.
+// Linux and macOS: the clocks, the environment and the documents folder, shared by both POSIX
+// systems.
 #include "platform/platform.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,20 @@
 #include <cstdlib>
 
 namespace fx::platform {
+
+namespace {
+
+/// The user's documents folder without a trailing separator: $XDG_DOCUMENTS_DIR, else
+/// $HOME/Documents; empty when neither is set to a non-empty value.
+std::string documentsFolder() {
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg != nullptr && *xdg != '\0')
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::string(home) + "/Documents";
+    return {};
+}
+
+} // namespace
 
 std::int64_t systemClockNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

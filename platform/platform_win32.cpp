@@ -4,8 +4,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// CoTaskMemFree; WIN32_LEAN_AND_MEAN keeps the COM headers out of windows.h.
-#include <objbase.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,23 +42,6 @@ std::wstring toWide(const char* s) {
 } // namespace
 
 const void* currentGlContext() { return reinterpret_cast<const void*>(wglGetCurrentContext()); }
-
-std::string documentsFolder() {
-    // SHGetKnownFolderPath lives in shell32; loading it at run time keeps the link minimal.
-    using GetKnownFolderPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
-    static const GUID documents = {
-        0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
-    HMODULE shell = LoadLibraryW(L"shell32.dll");
-    if (shell == nullptr) return {};
-    std::string result;
-    auto fn = reinterpret_cast<GetKnownFolderPath>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
-    PWSTR path = nullptr;
-    if (fn != nullptr && SUCCEEDED(fn(documents, 0, nullptr, &path))) result = toUtf8(path);
-    if (path != nullptr) CoTaskMemFree(path);
-    FreeLibrary(shell);
-    return result;
-}
 
 void debuggerOutput(const std::string& text) {
     const std::wstring w = toWide(text.c_str());

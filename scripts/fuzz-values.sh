@@ -9,20 +9,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:?usage: scripts/fuzz-values.sh SECONDS}"
 build="${FX_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
-"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DFX_FUZZ=ON -DFX_BUILD_TESTS=OFF > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target fx_value_grammar_fuzzer
+# shellcheck source=fuzz-build.sh
+. "$root/scripts/fuzz-build.sh"
+fuzz_build fx_value_grammar_fuzzer
 
 corpus="$build/value-corpus"
 findings="$build/value-findings"
 mkdir -p "$corpus" "$findings"
 cp -n "$root"/tests/fuzz/value-corpus/* "$corpus"/ 2>/dev/null || true
 
-export ASAN_OPTIONS="alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-suppressions.txt:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fuzz_sanitizer_env
 
 log="$build/fuzz-values.log"
 status=0

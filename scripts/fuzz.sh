@@ -8,23 +8,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:?usage: scripts/fuzz.sh SECONDS}"
 build="${FX_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
-"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
-# The configure log sits beside the build folder, whose parent a fresh clone does not have yet.
-mkdir -p "$(dirname "$build")"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DFX_FUZZ=ON -DFX_BUILD_TESTS=OFF > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target fx_plugmain_fuzzer
+# shellcheck source=fuzz-build.sh
+. "$root/scripts/fuzz-build.sh"
+fuzz_build fx_plugmain_fuzzer
 
 corpus="$build/corpus"
 findings="$build/findings"
 mkdir -p "$corpus" "$findings"
 cp -n "$root"/tests/fuzz/corpus/* "$corpus"/ 2>/dev/null || true
 
-# Mesa's JIT frees with a mismatched call; its own allocations are kept for the process's life.
-export ASAN_OPTIONS="alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-suppressions.txt:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fuzz_sanitizer_env
 export LIBGL_ALWAYS_SOFTWARE=1
 
 log="$build/fuzz.log"

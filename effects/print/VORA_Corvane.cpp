@@ -1,6 +1,7 @@
 // Parameter table and settings of the print effect.
 #include "effects/print/VORA_Corvane.h"
 
+#include "debris/DebrisMaterials.h"
 #include "gl/EmbeddedShaders.h"
 
 namespace fx {
@@ -14,8 +15,8 @@ VORA_Corvane::VORA_Corvane() {
     addRangeParam("Ink", 0.6f, 0.0f, 1.0f);
     addRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
     addRangeParam("Mix", 1.0f, 0.0f, 1.0f);
-    // Studio 3D on, auto debris material "Leaf Paper" (row 2), subject kind 2: full frame.
-    setup(shaderText("effects/print/print.frag"), 1, 2, 2);
+    setup(shaderText("effects/print/print.frag"), kStudio3DOn, kDebrisRowLeafPaper,
+          kSubjectFullFrame);
 }
 
 VORA_Corvane::~VORA_Corvane() = default;

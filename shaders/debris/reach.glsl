@@ -30,6 +30,17 @@ uniform float mExpand;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+// The material shapes (mShape of the presets).
+const int SHAPE_FRAGMENT = 0;
+const int SHAPE_POLYGON = 1;
+const int SHAPE_LEAF = 2;
+const int SHAPE_DROPLET = 3;
+const int SHAPE_GAS = 4;
+const int SHAPE_MOTE = 5;
+const int SHAPE_SPARK = 6;
+const int SHAPE_GRAIN = 7;
+const int SHAPE_PIXEL = 8;
+
 #ifdef FX_DEBRIS_SHAPE
 const int SHAPE = FX_DEBRIS_SHAPE;
 #else
@@ -65,24 +76,24 @@ Reach pieceReach(vec4 S0, vec4 S1, vec4 S2, float z, vec2 C) {
     float back;
     float front;
     float across;
-    if (SHAPE == 6) { // the streak lies behind the spark
+    if (SHAPE == SHAPE_SPARK) { // the streak lies behind the spark
         float len = 1.0 + mStretch * spd * 14.0 + blurLen;
         back = len;
         front = 0.3 * len;
         across = 1.127;
-    } else if (SHAPE == 3) {
+    } else if (SHAPE == SHAPE_DROPLET) {
         float len = 1.0 + mStretch * spd * 8.0 + blurLen;
         back = len;
         front = len;
         across = 1.0;
     } else {
-        float radius = SHAPE <= 0   ? 0.94
-                       : SHAPE == 1 ? 0.82
-                       : SHAPE == 2 ? 1.085
-                       : SHAPE == 4 ? 2.0
-                       : SHAPE == 5 ? 6.2
-                       : SHAPE == 7 ? 1.0
-                                    : 0.99;
+        float radius = SHAPE <= SHAPE_FRAGMENT  ? 0.94
+                       : SHAPE == SHAPE_POLYGON ? 0.82
+                       : SHAPE == SHAPE_LEAF    ? 1.085
+                       : SHAPE == SHAPE_GAS     ? 2.0
+                       : SHAPE == SHAPE_MOTE    ? 6.2
+                       : SHAPE == SHAPE_GRAIN   ? 1.0
+                                                : 0.99;
         // The blob is drawn from the blurred offset too: both stretch along the path.
         if (spd > 0.0001 && !snapped) stretch = 1.0 + blurLen;
         back = radius * stretch;

@@ -122,7 +122,7 @@ PieceView viewPiece(int i, vec2 P, vec2 C) {
     // Motion blur over one frame of shutter: shrinking the offset along the path stretches
     // the piece over the distance it travels.
     v.blurLen = v.spd * lastDt * 0.5 / max(sz, 0.0001);
-    if (v.spd > 0.0001 && SHAPE != 3 && SHAPE != 6) {
+    if (v.spd > 0.0001 && SHAPE != SHAPE_DROPLET && SHAPE != SHAPE_SPARK) {
         vec2 e = vP / v.spd;
         dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + v.blurLen));
     }
@@ -134,7 +134,7 @@ PieceView viewPiece(int i, vec2 P, vec2 C) {
     float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * v.age + v.ph * 1.3) : 0.0);
     float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * v.age + v.ph) : 0.0);
     float ct = cos(tilt);
-    v.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2); // a leaf glides mostly face-on
+    v.fore = max(abs(ct), SHAPE == SHAPE_LEAF ? 0.38 : 0.2); // a leaf glides mostly face-on
     float ca = cos(angle);
     float sa = sin(angle);
     v.l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
@@ -145,7 +145,7 @@ PieceView viewPiece(int i, vec2 P, vec2 C) {
     v.backside = ct < 0.0 ? 0.62 : 1.0;
 
     // Droplets and sparks are drawn along their path.
-    vec2 e = v.spd > 0.0001 ? vP / v.spd : vec2(0.0, SHAPE == 6 ? 1.0 : -1.0);
+    vec2 e = v.spd > 0.0001 ? vP / v.spd : vec2(0.0, SHAPE == SHAPE_SPARK ? 1.0 : -1.0);
     v.q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
     v.lq = dp / sz;
     return v;
@@ -154,11 +154,11 @@ PieceView viewPiece(int i, vec2 P, vec2 C) {
 /// Where in its atlas tile each shape looks: one read per piece.
 vec4 tileColour(PieceView v) {
     vec2 at = vec2(0.5);
-    if (SHAPE <= 2)
+    if (SHAPE <= SHAPE_LEAF)
         at = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
-    else if (SHAPE == 4)
+    else if (SHAPE == SHAPE_GAS)
         at = clamp(0.15 * v.l + 0.5, 0.02, 0.98);
-    else if (SHAPE >= 8)
+    else if (SHAPE >= SHAPE_PIXEL)
         at = clamp(0.5 * v.lq + 0.5, 0.02, 0.98);
     return tileSample(v.i, at);
 }
@@ -269,14 +269,14 @@ Look pixelSquare(PieceView v, vec4 tile) {
 }
 
 Look shapeLook(inout PieceView v, vec4 tile, vec3 env) {
-    if (SHAPE <= 0) return tornFragment(v, tile);
-    if (SHAPE == 1) return polishedPolygon(v, tile);
-    if (SHAPE == 2) return leaf(v, tile);
-    if (SHAPE == 3) return droplet(v, tile, env);
-    if (SHAPE == 4) return gasPuff(v, tile);
-    if (SHAPE == 5) return lightMote(v, tile);
-    if (SHAPE == 6) return spark(v, tile);
-    if (SHAPE == 7) return grain(v, tile);
+    if (SHAPE <= SHAPE_FRAGMENT) return tornFragment(v, tile);
+    if (SHAPE == SHAPE_POLYGON) return polishedPolygon(v, tile);
+    if (SHAPE == SHAPE_LEAF) return leaf(v, tile);
+    if (SHAPE == SHAPE_DROPLET) return droplet(v, tile, env);
+    if (SHAPE == SHAPE_GAS) return gasPuff(v, tile);
+    if (SHAPE == SHAPE_MOTE) return lightMote(v, tile);
+    if (SHAPE == SHAPE_SPARK) return spark(v, tile);
+    if (SHAPE == SHAPE_GRAIN) return grain(v, tile);
     return pixelSquare(v, tile);
 }
 
@@ -294,10 +294,10 @@ vec4 litInTheRoom(Look k, PieceView v, vec3 env, vec3 floorLight, bool shiny) {
 /// The shape's coverage as drawn: the gas's spread and the mote's halo, the blob of the end of
 /// life, depth of field, the fade at the end of life and the thinning by motion blur.
 float drawnCoverage(float m, PieceView v) {
-    if (SHAPE == 4) {
+    if (SHAPE == SHAPE_GAS) {
         float grow = 1.0 + mExpand * (1.0 - v.life);
         m /= grow * grow; // the same mass over a bigger area
-    } else if (SHAPE == 5) {
+    } else if (SHAPE == SHAPE_MOTE) {
         m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l)); // a halo
     }
     float blob = 0.85 * exp(-1.6 * dot(v.lf, v.lf));
@@ -370,7 +370,7 @@ void main() {
     vec4 back = vec4(0.0);
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
-    bool shiny = SHAPE == 1 || SHAPE == 3 || SHAPE == 8;
+    bool shiny = SHAPE == SHAPE_POLYGON || SHAPE == SHAPE_DROPLET || SHAPE == SHAPE_PIXEL;
 #ifdef FX_DEBRIS_PROBE
     float drawn = 0.0; // for tests: how many pieces draw above the cut here
 #endif
@@ -393,9 +393,9 @@ void main() {
         PieceView v = viewPiece(i, P, C);
         vec4 tile = tileColour(v);
         // A pixel blinks out in about 18% of the 1/15-second slots.
-        if (SHAPE >= 8 && hash(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
+        if (SHAPE >= SHAPE_PIXEL && hash(vec2(float(i), floor(ptime * 15.0))) < 0.18) continue;
         Look k = shapeLook(v, tile, env);
-        vec4 c = k.emissive >= 0.5 || SHAPE == 3 ? k.c : litInTheRoom(k, v, env, floorLight, shiny);
+        vec4 c = k.emissive >= 0.5 || SHAPE == SHAPE_DROPLET ? k.c : litInTheRoom(k, v, env, floorLight, shiny);
         c.rgb *= 0.72 + 0.56 * fract(v.ph * 3.17);
         if (v.z > 0.0) c.rgb *= 1.0 - clamp(0.18 * v.z, 0.0, 0.45); // far pieces dimmer
         float m = drawnCoverage(k.m, v);

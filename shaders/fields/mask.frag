@@ -15,8 +15,14 @@ layout(location = 0) out vec4 fragColor;
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;      // covered fraction of the input texture
 uniform vec2 fieldTexel; // one field texel in uv units
-uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
+uniform float maskMode;  // one of the MASK_ modes below
 uniform float lumaKey;   // luma threshold of the luma key, 0..1
+
+// The mask modes (MaskMode in fields/MaskMode.h): the input's alpha, a luma key, or the whole
+// frame (any other value).
+const int MASK_ALPHA = 0;
+const int MASK_LUMA_KEY = 1;
+const int MASK_WHOLE_FRAME = 2;
 
 #ifdef FX_MOTION
 layout(location = 1) out vec4 motionColor;
@@ -65,9 +71,9 @@ void main() {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = dot(s, vec3(0.299, 0.587, 0.114));
         float cover;
-        if (mode == 0) {
+        if (mode == MASK_ALPHA) {
             cover = c.a;
-        } else if (mode == 1) {
+        } else if (mode == MASK_LUMA_KEY) {
             // Fully transparent taps never count, whatever their stored colour.
             cover = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
         } else {

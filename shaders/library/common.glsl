@@ -194,11 +194,14 @@ vec3 srcRGB(vec2 p) {
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 }
 
+// The Mask_Source option that keys the subject by luma (MaskSourceOption::LumaKey).
+const int fxMaskSourceLumaKey = 1;
+
 // Full-resolution subject mask, keyed like the low-resolution mask field.
 float maskAt(vec2 p) {
     if (Scope < 0.5) return 1.0;
     vec4 c = srcPM(p);
-    if (int(Mask_Source + 0.5) == 1) {
+    if (int(Mask_Source + 0.5) == fxMaskSourceLumaKey) {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
     }

@@ -6,6 +6,7 @@
 // host's picture valid premultiplied colour. A broken rule aborts with a message, which libFuzzer
 // records as a finding.
 #include "host/FfglAbi.h"
+#include "host/FfglCodes.h"
 #include "tools/headless/EglContext.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
@@ -68,10 +69,7 @@ public:
                                          -std::numeric_limits<float>::infinity()};
         const std::uint8_t pick = byte();
         if (pick < 200) return specials[pick % (sizeof specials / sizeof specials[0])];
-        const FFUInt32 bits = u32();
-        float f = 0.0f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
+        return ffgl::floatFromBits(u32());
     }
     double time() {
         static const double specials[] = {0.0,
@@ -192,19 +190,6 @@ FFMixed watchedCall(FFUInt32 code, FFMixed input, FFInstanceID instance) {
     return result;
 }
 
-FFMixed uintArg(FFUInt32 v) {
-    FFMixed m;
-    m.PointerValue = nullptr;
-    m.UIntValue = v;
-    return m;
-}
-
-FFMixed ptrArg(const void* p) {
-    FFMixed m;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
-
 void checkPicture(FFUInt32 code) {
     const std::vector<float> rgba = world->target.readRgbaFloat();
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
@@ -273,28 +258,42 @@ void processFrame(Reader& in, FFInstanceID instance) {
     process.inputTextures = count == 0 && (shape / 3) % 2 == 0 ? nullptr : pointers;
     process.HostFBO = world->target.framebuffer();
     setHostState(hostViewport);
-    watchedCall(ffgl::ProcessOpenGL, ptrArg(&process), instance);
+    watchedCall(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), instance);
     checkPicture(ffgl::ProcessOpenGL);
+}
+
+/// The codes a call of any code picks from: every code the plugin answers but the three the run
+/// drives in their own steps (a frame, GL instantiation and de-instantiation), and a few it does
+/// not answer.
+const std::vector<FFUInt32>& anyCodes() {
+    static const std::vector<FFUInt32> codes = [] {
+        std::vector<FFUInt32> list;
+        for (const ffgl::CodeInfo& info : ffgl::kCodes)
+            if (info.code != ffgl::ProcessOpenGL && info.code != ffgl::InstantiateGL &&
+                info.code != ffgl::DeinstantiateGL)
+                list.push_back(info.code);
+        for (FFUInt32 unknown : {1u, 3u, 11u, 52u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            list.push_back(unknown);
+        return list;
+    }();
+    return codes;
 }
 
 /// Any code, with the argument the interface gives it (a record, maybe null, or a number).
 void anyCode(Reader& in, FFInstanceID instance) {
-    static const FFUInt32 codes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,          10,
-                                     11, 13, 15, 16, 20, 21, 22, 23, 31, 32,         33,
-                                     34, 35, 36, 37, 38, 39, 40, 41, 42, 43,         44,
-                                     45, 46, 47, 48, 49, 50, 51, 52, 99, 0x7FFFFFFF, 0xFFFFFFFF};
-    const FFUInt32 code = codes[in.byte() % (sizeof codes / sizeof codes[0])];
+    const std::vector<FFUInt32>& codes = anyCodes();
+    const FFUInt32 code = codes[in.byte() % codes.size()];
     const bool nullRecord = in.byte() % 6 == 0;
     char buffer[40];
     std::memset(buffer, '#', sizeof buffer);
     const FFUInt32 index = pickIndex(in);
     const FFUInt32 element = in.byte() % 14;
     GetParamElementStruct elementQuery{index, element};
-    SetParamElementValueStruct elementValue{index, element, uintArg(0)};
+    SetParamElementValueStruct elementValue{index, element, ffgl::mixedUInt(0)};
     const float v = in.value();
-    std::memcpy(&elementValue.NewParameterValue.UIntValue, &v, sizeof v);
-    SetParameterStruct parameter{index, uintArg(0)};
-    std::memcpy(&parameter.NewParameterValue.UIntValue, &v, sizeof v);
+    elementValue.NewParameterValue.UIntValue = ffgl::floatToBits(v);
+    SetParameterStruct parameter{index, ffgl::mixedUInt(0)};
+    parameter.NewParameterValue.UIntValue = ffgl::floatToBits(v);
     GetRangeStruct range{index, {0.0f, 0.0f}};
     ThumbnailStruct thumbnail{4, 4, buffer};
     GetFileExtensionStruct extension{index, element};
@@ -307,29 +306,34 @@ void anyCode(Reader& in, FFInstanceID instance) {
                                in.byte() % 2 ? "1" : nullptr};
     FFGLViewportStruct viewport = pickViewport(in);
 
+    using ffgl::Argument;
+    Argument argument = Argument::None;
+    for (const ffgl::CodeInfo& info : ffgl::kCodes)
+        if (info.code == code) argument = info.argument;
     const void* record = nullptr;
-    switch (code) {
-    case 8: record = &parameter; break;
-    case 20: record = &seconds; break;
-    case 23: record = &viewport; break;
-    case 35:
-    case 36: record = &elementQuery; break;
-    case 37: record = &elementValue; break;
-    case 38: record = &beat; break;
-    case 39: record = &hostInfo; break;
-    case 41: record = &range; break;
-    case 42: record = &thumbnail; break;
-    case 44: record = &extension; break;
-    case 46: record = &events; break;
-    case 48: record = &separator; break;
-    case 50:
-    case 51: record = &text; break;
-    default: {
-        watchedCall(code, uintArg(code == 10 || code == 49 ? in.byte() % 20u : index), instance);
+    switch (argument) {
+    case Argument::SetParameter: record = &parameter; break;
+    case Argument::Seconds: record = &seconds; break;
+    case Argument::Viewport: record = &viewport; break;
+    case Argument::ElementQuery: record = &elementQuery; break;
+    case Argument::ElementValue: record = &elementValue; break;
+    case Argument::BeatInfo: record = &beat; break;
+    case Argument::HostInfo: record = &hostInfo; break;
+    case Argument::RangeQuery: record = &range; break;
+    case Argument::Thumbnail: record = &thumbnail; break;
+    case Argument::FileExtension: record = &extension; break;
+    case Argument::ParameterEvents: record = &events; break;
+    case Argument::RangeSeparator: record = &separator; break;
+    case Argument::StringQuery: record = &text; break;
+    case Argument::CapabilityCode:
+        watchedCall(code, ffgl::mixedUInt(in.byte() % 20u), instance);
         return;
+    case Argument::Process: // driven by its own step
+    case Argument::None:
+    case Argument::Index:
+    case Argument::SampleRate: watchedCall(code, ffgl::mixedUInt(index), instance); return;
     }
-    }
-    watchedCall(code, ptrArg(nullRecord ? nullptr : record), instance);
+    watchedCall(code, ffgl::mixedPointer(nullRecord ? nullptr : record), instance);
 }
 
 void run(Reader& in) {
@@ -340,26 +344,26 @@ void run(Reader& in) {
             const bool nullRecord = in.byte() % 8 == 0;
             FFGLViewportStruct viewport = pickViewport(in);
             setHostState(FFGLViewportStruct{0, 0, kTargetSize, kTargetSize});
-            const FFMixed r =
-                watchedCall(ffgl::InstantiateGL, ptrArg(nullRecord ? nullptr : &viewport), nullptr);
+            const FFMixed r = watchedCall(
+                ffgl::InstantiateGL, ffgl::mixedPointer(nullRecord ? nullptr : &viewport), nullptr);
             const auto raw = reinterpret_cast<std::uintptr_t>(r.PointerValue);
             if (nullRecord && raw != ffgl::kFail) finding("a null viewport record instantiated");
             if (raw != ffgl::kFail && r.PointerValue != nullptr) {
                 if (static_cast<int>(live.size()) < kMaxInstances)
                     live.push_back(r.PointerValue);
                 else
-                    watchedCall(ffgl::DeinstantiateGL, uintArg(0), r.PointerValue);
+                    watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), r.PointerValue);
             }
             break;
         }
         case 1: { // GL de-instantiation, of a live instance or of none
             const std::uint8_t b = in.byte();
             if (live.empty() || b % 5 == 0) {
-                watchedCall(ffgl::DeinstantiateGL, uintArg(0), nullptr);
+                watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), nullptr);
                 break;
             }
             const std::size_t k = b % live.size();
-            watchedCall(ffgl::DeinstantiateGL, uintArg(0), live[k]);
+            watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), live[k]);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
             break;
         }
@@ -367,28 +371,28 @@ void run(Reader& in) {
         case 3: processFrame(in, pickInstance(in, live)); break;
         case 4: { // a parameter
             FFInstanceID instance = pickInstance(in, live);
-            SetParameterStruct parameter{pickIndex(in), uintArg(0)};
+            SetParameterStruct parameter{pickIndex(in), ffgl::mixedUInt(0)};
             const float v = in.value();
-            std::memcpy(&parameter.NewParameterValue.UIntValue, &v, sizeof v);
-            watchedCall(ffgl::SetParameter, ptrArg(&parameter), instance);
+            parameter.NewParameterValue.UIntValue = ffgl::floatToBits(v);
+            watchedCall(ffgl::SetParameter, ffgl::mixedPointer(&parameter), instance);
             break;
         }
         case 5: { // host time
             FFInstanceID instance = pickInstance(in, live);
             const double seconds = in.time();
-            watchedCall(ffgl::SetTime, ptrArg(&seconds), instance);
+            watchedCall(ffgl::SetTime, ffgl::mixedPointer(&seconds), instance);
             break;
         }
         case 6: { // beat
             FFInstanceID instance = pickInstance(in, live);
             SetBeatinfoStruct beat{in.value(), in.value()};
-            watchedCall(ffgl::SetBeatInfo, ptrArg(&beat), instance);
+            watchedCall(ffgl::SetBeatInfo, ffgl::mixedPointer(&beat), instance);
             break;
         }
         case 7: { // resize
             FFInstanceID instance = pickInstance(in, live);
             FFGLViewportStruct viewport = pickViewport(in);
-            watchedCall(ffgl::Resize, ptrArg(&viewport), instance);
+            watchedCall(ffgl::Resize, ffgl::mixedPointer(&viewport), instance);
             break;
         }
         case 8: anyCode(in, pickInstance(in, live)); break;
@@ -398,7 +402,7 @@ void run(Reader& in) {
             const int frames = 1 + in.byte() % 4;
             for (int f = 0; f < frames; ++f) {
                 const double seconds = 1.0 + f / 60.0;
-                watchedCall(ffgl::SetTime, ptrArg(&seconds), instance);
+                watchedCall(ffgl::SetTime, ffgl::mixedPointer(&seconds), instance);
                 processFrame(in, instance);
             }
             break;
@@ -407,7 +411,7 @@ void run(Reader& in) {
     }
     // Every input ends with the host's clean-up, so no state carries over to the next input.
     for (FFInstanceID instance : live)
-        watchedCall(ffgl::DeinstantiateGL, uintArg(0), instance);
+        watchedCall(ffgl::DeinstantiateGL, ffgl::mixedUInt(0), instance);
 }
 
 } // namespace

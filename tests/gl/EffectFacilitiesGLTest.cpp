@@ -10,7 +10,6 @@
 
 #include <GL/glew.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,23 +37,16 @@ struct FacilitiesEffect : FXBase {
     }
 };
 
-FFMixed ptrArg(const void* p) {
-    FFMixed m;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
-
 TEST(EffectFacilitiesGLTest, EchoPreAndStateReachTheMainPass) {
     // The prototype answers for the plugin's parameters, so it must come from the same factory,
     // and the print effect's prototype must come back afterwards.
-    FFMixed none;
-    none.PointerValue = nullptr;
+    const FFMixed none = ffgl::mixedPointer(nullptr);
     setPluginFactory(
         []() -> std::unique_ptr<Plugin> { return std::make_unique<FacilitiesEffect>(); });
     dispatch(ffgl::Deinitialise, none, nullptr);
     const FFGLViewportStruct vp{0, 0, 32, 16};
-    auto* fx =
-        static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
+    auto* fx = static_cast<FXBase*>(
+        dispatch(ffgl::InstantiateGL, ffgl::mixedPointer(&vp), nullptr).PointerValue);
     setPluginFactory(nullptr);
     dispatch(ffgl::Deinitialise, none, nullptr);
     ASSERT_NE(fx, nullptr);
@@ -79,11 +71,12 @@ TEST(EffectFacilitiesGLTest, EchoPreAndStateReachTheMainPass) {
     const float expectedState[] = {0.3f, 0.6f, 0.9f};
     for (float state : expectedState) {
         time += 1.0 / 60.0;
-        dispatch(ffgl::SetTime, ptrArg(&time), fx);
+        dispatch(ffgl::SetTime, ffgl::mixedPointer(&time), fx);
         glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
         glViewport(0, 0, 32, 16);
         const headless::GlStateSnapshot before = headless::GlStateSnapshot::capture();
-        ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue, ffgl::kSuccess);
+        ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), fx).UIntValue,
+                  ffgl::kSuccess);
         EXPECT_GL_STATE_UNCHANGED(before);
         EXPECT_NO_GL_ERROR();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -98,13 +91,15 @@ TEST(EffectFacilitiesGLTest, EchoPreAndStateReachTheMainPass) {
 
     // A host time that jumps back clears the state: it starts again from 0.
     time = 0.5;
-    dispatch(ffgl::SetTime, ptrArg(&time), fx);
+    dispatch(ffgl::SetTime, ffgl::mixedPointer(&time), fx);
     glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
-    ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue, ffgl::kSuccess);
+    ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), fx).UIntValue,
+              ffgl::kSuccess);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_NEAR(output.readRgbaFloat()[4 * (8 * 32 + 16)], 0.3f, 0.002f);
 
-    EXPECT_EQ(dispatch(ffgl::DeinstantiateGL, ptrArg(nullptr), fx).UIntValue, ffgl::kSuccess);
+    EXPECT_EQ(dispatch(ffgl::DeinstantiateGL, ffgl::mixedPointer(nullptr), fx).UIntValue,
+              ffgl::kSuccess);
     EXPECT_NO_GL_ERROR();
 }
 

@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -51,18 +50,6 @@ using headless::InputTexture;
 using headless::OutputTarget;
 using headless::TargetFormat;
 
-FFUInt32 bits(float f) {
-    FFUInt32 u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-FFMixed ptrArg(const void* p) {
-    FFMixed m;
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
-
 /// One host instance driven through the dispatcher, with its output target.
 struct Instance {
     FXBase* fx = nullptr;
@@ -72,22 +59,24 @@ struct Instance {
 
     Instance(FFUInt32 w, FFUInt32 h) : width(w), height(h) {
         const FFGLViewportStruct vp{0, 0, w, h};
-        fx = static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
+        fx = static_cast<FXBase*>(
+            dispatch(ffgl::InstantiateGL, ffgl::mixedPointer(&vp), nullptr).PointerValue);
         std::string error;
         EXPECT_TRUE(output.create(w, h, TargetFormat::Rgba32F, &error)) << error;
     }
     ~Instance() {
-        if (fx != nullptr) dispatch(ffgl::DeinstantiateGL, ptrArg(nullptr), fx);
+        if (fx != nullptr) dispatch(ffgl::DeinstantiateGL, ffgl::mixedPointer(nullptr), fx);
     }
     void set(const char* name, float value) {
         const int i = fx->findParamIndex(name);
         ASSERT_GE(i, 0) << name;
-        const SetParameterStruct rec{static_cast<FFUInt32>(i), {bits(value)}};
-        ASSERT_EQ(dispatch(ffgl::SetParameter, ptrArg(&rec), fx).UIntValue, ffgl::kSuccess);
+        const SetParameterStruct rec{static_cast<FFUInt32>(i), {ffgl::floatToBits(value)}};
+        ASSERT_EQ(dispatch(ffgl::SetParameter, ffgl::mixedPointer(&rec), fx).UIntValue,
+                  ffgl::kSuccess);
     }
     void resize(FFUInt32 w, FFUInt32 h) {
         const FFGLViewportStruct vp{0, 0, w, h};
-        ASSERT_EQ(dispatch(ffgl::Resize, ptrArg(&vp), fx).UIntValue, ffgl::kSuccess);
+        ASSERT_EQ(dispatch(ffgl::Resize, ffgl::mixedPointer(&vp), fx).UIntValue, ffgl::kSuccess);
         width = w;
         height = h;
         output.reset();
@@ -97,14 +86,15 @@ struct Instance {
     /// One frame at 60 fps host time into the output target; checks GL state and errors.
     FFUInt32 frame(const InputTexture& input) {
         time += 1.0 / 60.0;
-        dispatch(ffgl::SetTime, ptrArg(&time), fx);
+        dispatch(ffgl::SetTime, ffgl::mixedPointer(&time), fx);
         glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
         glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
         FFGLTextureStruct rec = input.record();
         FFGLTextureStruct* recs[] = {&rec};
         const ProcessOpenGLStruct process{1, recs, output.framebuffer()};
         const GlStateSnapshot before = GlStateSnapshot::capture();
-        const FFUInt32 r = dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue;
+        const FFUInt32 r =
+            dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), fx).UIntValue;
         EXPECT_GL_STATE_UNCHANGED(before);
         EXPECT_NO_GL_ERROR();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -280,8 +270,8 @@ TEST(FramePipelineGLTest, ScaledMainPassIsStretchedBilinearlyOverTheHostViewport
         const FFGLViewportStruct vp{static_cast<FFUInt32>(c.x), static_cast<FFUInt32>(c.y),
                                     static_cast<FFUInt32>(c.width),
                                     static_cast<FFUInt32>(c.height)};
-        auto* fx =
-            static_cast<FXBase*>(dispatch(ffgl::InstantiateGL, ptrArg(&vp), nullptr).PointerValue);
+        auto* fx = static_cast<FXBase*>(
+            dispatch(ffgl::InstantiateGL, ffgl::mixedPointer(&vp), nullptr).PointerValue);
         ASSERT_NE(fx, nullptr);
         OutputTarget output;
         std::string error;
@@ -290,8 +280,10 @@ TEST(FramePipelineGLTest, ScaledMainPassIsStretchedBilinearlyOverTheHostViewport
             << error;
         output.clear(kOutside[0], kOutside[1], kOutside[2], 1.0f);
         const int scaleIndex = fx->findParamIndex("Render_Scale");
-        const SetParameterStruct scale{static_cast<FFUInt32>(scaleIndex), {bits(c.renderScale)}};
-        ASSERT_EQ(dispatch(ffgl::SetParameter, ptrArg(&scale), fx).UIntValue, ffgl::kSuccess);
+        const SetParameterStruct scale{static_cast<FFUInt32>(scaleIndex),
+                                       {ffgl::floatToBits(c.renderScale)}};
+        ASSERT_EQ(dispatch(ffgl::SetParameter, ffgl::mixedPointer(&scale), fx).UIntValue,
+                  ffgl::kSuccess);
         const InputTexture input = busyInput(c.width, c.height);
         FFGLTextureStruct rec = input.record();
         FFGLTextureStruct* recs[] = {&rec};
@@ -300,9 +292,9 @@ TEST(FramePipelineGLTest, ScaledMainPassIsStretchedBilinearlyOverTheHostViewport
         glViewport(c.x, c.y, c.width, c.height);
         for (int f = 0; f < 2; ++f) {
             const double time = (f + 1) / 60.0;
-            dispatch(ffgl::SetTime, ptrArg(&time), fx);
+            dispatch(ffgl::SetTime, ffgl::mixedPointer(&time), fx);
             const GlStateSnapshot before = GlStateSnapshot::capture();
-            ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&process), fx).UIntValue,
+            ASSERT_EQ(dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), fx).UIntValue,
                       ffgl::kSuccess);
             EXPECT_GL_STATE_UNCHANGED(before);
             EXPECT_NO_GL_ERROR();
@@ -343,7 +335,7 @@ TEST(FramePipelineGLTest, ScaledMainPassIsStretchedBilinearlyOverTheHostViewport
             }
         EXPECT_EQ(bad, 0) << "largest difference " << worst * 255.0 << " / 255";
         EXPECT_EQ(inside, c.width * c.height);
-        dispatch(ffgl::DeinstantiateGL, ptrArg(nullptr), fx);
+        dispatch(ffgl::DeinstantiateGL, ffgl::mixedPointer(nullptr), fx);
     }
 }
 
@@ -475,7 +467,8 @@ TEST(FramePipelineGLTest, SteadyFramesAllocateNothingAndLookUpNoUniforms) {
     glBindFramebuffer(GL_FRAMEBUFFER, inst.output.framebuffer());
     gAllocations = 0;
     gCountAllocations = true;
-    const FFUInt32 r = dispatch(ffgl::ProcessOpenGL, ptrArg(&process), inst.fx).UIntValue;
+    const FFUInt32 r =
+        dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&process), inst.fx).UIntValue;
     gCountAllocations = false;
     glGetUniformLocation = real;
     glUniform1i = realUniform1i;
@@ -594,7 +587,8 @@ TEST(FramePipelineGLTest, BadProcessCallsFailAndDrawNothing) {
     glViewport(0, 0, 32, 32);
     for (const ProcessOpenGLStruct& p : cases) {
         const GlStateSnapshot before = GlStateSnapshot::capture();
-        EXPECT_EQ(dispatch(ffgl::ProcessOpenGL, ptrArg(&p), inst.fx).UIntValue, ffgl::kFail);
+        EXPECT_EQ(dispatch(ffgl::ProcessOpenGL, ffgl::mixedPointer(&p), inst.fx).UIntValue,
+                  ffgl::kFail);
         EXPECT_GL_STATE_UNCHANGED(before);
         EXPECT_NO_GL_ERROR();
     }

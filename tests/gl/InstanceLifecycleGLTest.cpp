@@ -9,7 +9,6 @@
 #include "tools/headless/InputTexture.h"
 #include "tools/headless/OutputTarget.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,22 +23,11 @@ struct BrokenEffect : FXBase {
 };
 
 FFMixed callPtr(FFUInt32 code, const void* p, FFInstanceID inst = nullptr) {
-    FFMixed in;
-    in.PointerValue = const_cast<void*>(p);
-    return dispatch(code, in, inst);
+    return dispatch(code, ffgl::mixedPointer(p), inst);
 }
 
 FFMixed callUInt(FFUInt32 code, FFUInt32 v, FFInstanceID inst = nullptr) {
-    FFMixed in;
-    in.PointerValue = nullptr;
-    in.UIntValue = v;
-    return dispatch(code, in, inst);
-}
-
-FFUInt32 bits(float f) {
-    FFUInt32 u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
+    return dispatch(code, ffgl::mixedUInt(v), inst);
 }
 
 struct FactoryGuard {
@@ -112,7 +100,7 @@ TEST(InstanceLifecycleGLTest, UniformsCarryTheFrameAndTheStoredValues) {
     FFGLTextureStruct* texes[] = {&tex};
     ProcessOpenGLStruct process{1, texes, output.framebuffer()};
 
-    SetParameterStruct set{1, {bits(2.5f)}};
+    SetParameterStruct set{1, {ffgl::floatToBits(2.5f)}};
     ASSERT_EQ(callPtr(ffgl::SetParameter, &set, inst).UIntValue, ffgl::kSuccess);
     glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
     glViewport(0, 0, 40, 24);

@@ -5,6 +5,7 @@
 // value must be the same, bit for bit (elsewhere within rounding), and neither instance may leave
 // a GL error or a changed host state.
 #include "tests/gl/GlTestEnvironment.h"
+#include "tests/gl/PluginFixture.h"
 
 #include "tools/headless/HeadlessHost.h"
 #include "tools/headless/InputTexture.h"
@@ -27,7 +28,6 @@
 namespace fx::test {
 namespace {
 
-using headless::GlStateSnapshot;
 using headless::HeadlessHost;
 using headless::InputTexture;
 using headless::OutputTarget;
@@ -112,12 +112,7 @@ std::vector<float> render(const Row& row, const char* mode, int frames, int* pro
                                  static_cast<FFUInt32>(row.height + row.padding), &error))
             << error;
         host.setTime(instance, f / 60.0);
-        HeadlessHost::bindOutput(output);
-        const GlStateSnapshot before = GlStateSnapshot::capture();
-        EXPECT_EQ(host.processFrame(instance, {input.record()}, output.framebuffer()),
-                  ffgl::kSuccess);
-        EXPECT_GL_STATE_UNCHANGED(before);
-        EXPECT_NO_GL_ERROR();
+        processCheckedFrame(host, instance, input, output);
         const std::vector<float> out = output.readRgbaFloat();
         all.insert(all.end(), out.begin(), out.end());
     }

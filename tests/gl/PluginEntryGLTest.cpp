@@ -1,6 +1,7 @@
 // The plugin as a host sees it through plugMain: information, the parameter list, parameter
 // exchange, instances, and every failure path for null or bad input.
 #include "tests/gl/GlTestEnvironment.h"
+#include "tests/gl/PluginFixture.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
 
@@ -17,28 +18,14 @@ namespace {
 using headless::HeadlessHost;
 using headless::PluginLibrary;
 
-FFUInt32 floatBits(float f) {
-    FFUInt32 u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float bitsFloat(FFUInt32 u) {
-    float f = 0.0f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-class PluginEntryGLTest : public ::testing::Test {
+class PluginEntryGLTest : public PluginGLTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin().isLoaded()); }
     FFMixed call(FFUInt32 code, FFUInt32 value, FFInstanceID inst = nullptr) {
         return plugin().callUInt(code, value, inst);
     }
     FFMixed callPtr(FFUInt32 code, void* ptr, FFInstanceID inst = nullptr) {
         return plugin().callPtr(code, ptr, inst);
     }
-    HeadlessHost host{plugin()};
 };
 
 TEST_F(PluginEntryGLTest, PluginInformation) {
@@ -253,7 +240,7 @@ TEST_F(PluginEntryGLTest, NullAndBadInputFail) {
     EXPECT_EQ(range.range.min, -5.0f);
     GetParamElementStruct element{0, 4};
     EXPECT_EQ(callPtr(ffgl::GetElementName, &element).PointerValue, nullptr);
-    SetParamElementValueStruct setElement{0, 9, {floatBits(1.0f)}};
+    SetParamElementValueStruct setElement{0, 9, {ffgl::floatToBits(1.0f)}};
     EXPECT_EQ(callPtr(ffgl::SetElementValue, &setElement, inst).UIntValue, ffgl::kFail);
 
     // Parameter events: a null buffer asks for the count, which is always 0.
@@ -276,7 +263,7 @@ TEST_F(PluginEntryGLTest, RangesAndOptionsThroughQueries) {
     ASSERT_TRUE(scale.has_value());
     EXPECT_EQ(scale->min, 0.0f);
     EXPECT_EQ(scale->max, 1.0f);
-    EXPECT_EQ(bitsFloat(call(ffgl::GetParameterDefault, 1).UIntValue), 5.0f);
+    EXPECT_EQ(ffgl::floatFromBits(call(ffgl::GetParameterDefault, 1).UIntValue), 5.0f);
     EXPECT_EQ(host.elementName(22, 2).value_or("<null>"), "75%");
     EXPECT_EQ(call(ffgl::GetNumFileExtensions, 0).UIntValue, 0u);
     EXPECT_EQ(call(ffgl::GetShortName, 0).PointerValue, nullptr);

@@ -3,6 +3,7 @@
 // transparent input, the volume look on a flat field, valid output under hostile parameter values,
 // the host's GL state, padded input textures and two instances side by side.
 #include "tests/gl/GlTestEnvironment.h"
+#include "tests/gl/PluginFixture.h"
 #include "tools/headless/GlHandles.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
@@ -147,10 +148,8 @@ Picture testPicture(int width, int height) {
 
 using Settings = std::vector<std::pair<std::string, float>>;
 
-class PrintEffectGLTest : public ::testing::Test {
+class PrintEffectGLTest : public PluginGLTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin().isLoaded()); }
-
     FFUInt32 index(const std::string& name) {
         static std::map<std::string, FFUInt32> cache;
         auto it = cache.find(name);
@@ -171,14 +170,8 @@ protected:
     /// clean glGetError and the host state as found; reads the last one back.
     Image processInto(FFInstanceID instance, const InputTexture& input, const OutputTarget& output,
                       int frames) {
-        for (int frame = 0; frame < frames; ++frame) {
-            HeadlessHost::bindOutput(output);
-            const GlStateSnapshot before = GlStateSnapshot::capture();
-            EXPECT_EQ(host.processFrame(instance, {input.record()}, output.framebuffer()),
-                      ffgl::kSuccess);
-            EXPECT_GL_STATE_UNCHANGED(before);
-            EXPECT_NO_GL_ERROR();
-        }
+        for (int frame = 0; frame < frames; ++frame)
+            processCheckedFrame(host, instance, input, output);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         Image image{static_cast<int>(output.width()), static_cast<int>(output.height()),
                     output.readRgbaFloat()};
@@ -205,8 +198,6 @@ protected:
         EXPECT_EQ(host.deinstantiate(instance), ffgl::kSuccess);
         return image;
     }
-
-    HeadlessHost host{plugin()};
 };
 
 /// Fails once with the number of pixels further than `tolerance` from `expected` and the first.

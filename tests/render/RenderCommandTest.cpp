@@ -1,6 +1,7 @@
 // quarn-render from the outside: refusals with their messages and exit status, the parameter
 // list, naming parameters as a host shows them, the inputs it reads, and repeatable sequences.
 #include "tests/render/RenderCommand.h"
+#include "tests/render/Fixtures.h"
 
 #include "tools/render/ImageFiles.h"
 
@@ -15,23 +16,6 @@
 
 namespace fx::test {
 namespace {
-
-render::Image testCard(std::uint32_t width, std::uint32_t height) {
-    render::Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(std::size_t(width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint8_t* p = &image.pixels[(std::size_t(y) * width + x) * 4];
-            p[0] = static_cast<std::uint8_t>(x * 255 / (width - 1));
-            p[1] = static_cast<std::uint8_t>(y * 255 / (height - 1));
-            p[2] = static_cast<std::uint8_t>((x / 4 + y / 4) % 2 ? 200 : 40);
-            p[3] = 255;
-        }
-    }
-    return image;
-}
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

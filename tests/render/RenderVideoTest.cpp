@@ -81,6 +81,16 @@ std::string shellOutput(const std::string& command, const std::string& folder) {
     return bytes;
 }
 
+/// An orange picture whose alpha rises from 0 at the left edge to 255 at the right.
+render::Image keyedPicture(std::uint32_t width, std::uint32_t height) {
+    render::Image keyed = flatImage(width, height, 200, 120, 40);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            keyed.pixels[(y * width + x) * 4 + 3] =
+                static_cast<std::uint8_t>(x * 255 / (width - 1));
+    return keyed;
+}
+
 // The moments (seconds) where loud samples or bright frames begin after a tenth of a second
 // without any.
 std::vector<double> onsets(const std::vector<int>& levels, int threshold, double rate) {
@@ -301,10 +311,7 @@ TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
 // A keyed subject: alpha rising across the picture, through .mov and .webm and back.
 TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
     TempFolder folder;
-    render::Image keyed = flatImage(64, 32, 200, 120, 40);
-    for (std::uint32_t y = 0; y < 32; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x)
-            keyed.pixels[(y * 64 + x) * 4 + 3] = static_cast<std::uint8_t>(x * 255 / 63);
+    const render::Image keyed = keyedPicture(64, 32);
     std::string error;
     ASSERT_TRUE(render::writePngFile(folder / "keyed.png", keyed, &error)) << error;
     const CommandResult result =
@@ -346,10 +353,7 @@ TEST_F(RenderVideoTest, HapOutputsAreReadBackAndHapAlphaKeepsTheKey) {
     if (shellOutput("ffmpeg -hide_banner -encoders", "/").find(" hap ") == std::string::npos)
         GTEST_SKIP() << "this ffmpeg has no HAP encoder";
     TempFolder folder;
-    render::Image keyed = flatImage(62, 30, 200, 120, 40);
-    for (std::uint32_t y = 0; y < 30; ++y)
-        for (std::uint32_t x = 0; x < 62; ++x)
-            keyed.pixels[(y * 62 + x) * 4 + 3] = static_cast<std::uint8_t>(x * 255 / 61);
+    const render::Image keyed = keyedPicture(62, 30);
     std::string error;
     ASSERT_TRUE(render::writePngFile(folder / "keyed.png", keyed, &error)) << error;
     struct Case {

@@ -1,5 +1,6 @@
 // Surfaceless EGL context creation: picks a display, asks for GL 4.1 core, loads GL through GLEW.
 #include "tools/headless/EglContext.h"
+#include "tools/headless/GlVersion.h"
 
 #include <GL/glew.h>
 
@@ -16,8 +17,6 @@ namespace fx::headless {
 
 namespace {
 
-constexpr EGLint kGlMajor = 4;
-constexpr EGLint kGlMinor = 1;
 constexpr EGLint kMaxDevices = 8;
 
 // Contexts may share a display, and eglTerminate would pull it from under every one of them:
@@ -163,19 +162,7 @@ bool loadGl(std::string* reason) {
                   reinterpret_cast<const char*>(glewGetErrorString(status));
         return false;
     }
-    // glewInit may probe with queries a core context rejects; start callers with a clean slate.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint major = 0;
-    GLint minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < kGlMajor || (major == kGlMajor && minor < kGlMinor)) {
-        *reason = "the context reports GL " + std::to_string(major) + "." + std::to_string(minor) +
-                  ", below 4.1";
-        return false;
-    }
-    return true;
+    return checkGlVersion(reason);
 }
 
 // Everything after display selection; on failure leaves no context and no display use behind.

@@ -5,25 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace fx::headless {
 
 namespace {
 
 constexpr FFUInt32 kNameBufferBytes = 256;
-
-float floatFromBits(FFUInt32 bits) {
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-FFUInt32 bitsFromFloat(float value) {
-    FFUInt32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // A pointer answer fails as null or as the 32-bit failure code in the whole 64-bit value.
 void* pointerOrNull(FFMixed result) {
@@ -89,7 +76,8 @@ std::optional<std::string> HeadlessHost::parameterName(FFUInt32 index) const {
 }
 
 float HeadlessHost::parameterDefault(FFUInt32 index) const {
-    return floatFromBits(plugin_->callUInt(ffgl::GetParameterDefault, index, nullptr).UIntValue);
+    return ffgl::floatFromBits(
+        plugin_->callUInt(ffgl::GetParameterDefault, index, nullptr).UIntValue);
 }
 
 FFUInt32 HeadlessHost::parameterType(FFUInt32 index) const {
@@ -115,7 +103,7 @@ std::optional<std::string> HeadlessHost::elementName(FFUInt32 index, FFUInt32 el
 
 float HeadlessHost::elementValue(FFUInt32 index, FFUInt32 element) const {
     GetParamElementStruct query{index, element};
-    return floatFromBits(plugin_->callPtr(ffgl::GetElementValue, &query, nullptr).UIntValue);
+    return ffgl::floatFromBits(plugin_->callPtr(ffgl::GetElementValue, &query, nullptr).UIntValue);
 }
 
 std::optional<std::string> HeadlessHost::parameterDisplayText(FFInstanceID instance,
@@ -195,12 +183,12 @@ FFUInt32 HeadlessHost::setParameter(FFInstanceID instance, FFUInt32 index, float
     SetParameterStruct record{};
     record.ParameterNumber = index;
     record.NewParameterValue.PointerValue = nullptr; // upper half zero under the float bits
-    record.NewParameterValue.UIntValue = bitsFromFloat(value);
+    record.NewParameterValue.UIntValue = ffgl::floatToBits(value);
     return plugin_->callPtr(ffgl::SetParameter, &record, instance).UIntValue;
 }
 
 float HeadlessHost::getParameter(FFInstanceID instance, FFUInt32 index) const {
-    return floatFromBits(plugin_->callUInt(ffgl::GetParameter, index, instance).UIntValue);
+    return ffgl::floatFromBits(plugin_->callUInt(ffgl::GetParameter, index, instance).UIntValue);
 }
 
 FFUInt32 HeadlessHost::setTime(FFInstanceID instance, double seconds) const {

@@ -7,17 +7,6 @@
 
 namespace fx::headless {
 
-namespace {
-
-FFMixed uintValue(FFUInt32 value) {
-    FFMixed mixed;
-    mixed.PointerValue = nullptr; // the upper half of a value travels as zero
-    mixed.UIntValue = value;
-    return mixed;
-}
-
-} // namespace
-
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       plugMain_(std::exchange(other.plugMain_, nullptr)),
@@ -79,18 +68,16 @@ void PluginLibrary::unload() {
 }
 
 FFMixed PluginLibrary::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
-    if (plugMain_ == nullptr) return uintValue(ffgl::kFail);
+    if (plugMain_ == nullptr) return ffgl::mixedUInt(ffgl::kFail);
     return plugMain_(code, input, instance);
 }
 
 FFMixed PluginLibrary::callUInt(FFUInt32 code, FFUInt32 value, FFInstanceID instance) const {
-    return call(code, uintValue(value), instance);
+    return call(code, ffgl::mixedUInt(value), instance);
 }
 
 FFMixed PluginLibrary::callPtr(FFUInt32 code, void* pointer, FFInstanceID instance) const {
-    FFMixed input;
-    input.PointerValue = pointer;
-    return call(code, input, instance);
+    return call(code, ffgl::mixedPointer(pointer), instance);
 }
 
 bool PluginLibrary::setLogCallback(FFLogCallback callback) const {

@@ -1,6 +1,7 @@
 // WGL context creation: a hidden window with an OpenGL pixel format, a legacy context only to
 // reach wglCreateContextAttribsARB, then the 4.1 core context; GL entry points through GLEW.
 #include "tools/headless/WglContext.h"
+#include "tools/headless/GlVersion.h"
 
 #include <GL/glew.h>
 
@@ -20,8 +21,6 @@ constexpr int kContextProfileMask = 0x9126;
 constexpr int kContextCoreProfileBit = 0x0001;
 using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
 
-constexpr GLint kGlMajor = 4;
-constexpr GLint kGlMinor = 1;
 constexpr wchar_t kWindowClass[] = L"QuarnFXHostContext";
 
 std::string lastError(const char* what) {
@@ -101,19 +100,7 @@ bool loadGl(std::string* reason) {
                   reinterpret_cast<const char*>(glewGetErrorString(status));
         return false;
     }
-    // glewInit may probe with queries a core context rejects; start callers with a clean slate.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint major = 0;
-    GLint minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < kGlMajor || (major == kGlMajor && minor < kGlMinor)) {
-        *reason = "the context reports GL " + std::to_string(major) + "." + std::to_string(minor) +
-                  ", below 4.1";
-        return false;
-    }
-    return true;
+    return checkGlVersion(reason);
 }
 
 } // namespace
