@@ -2,12 +2,12 @@
 // parameter names and option labels later against the loaded plugin.
 #include "tools/render/Options.h"
 
+#include "tools/support/Arguments.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace fx::render {
@@ -18,19 +18,16 @@ constexpr unsigned kMaxSide = 16384;
 constexpr unsigned kMaxFrames = 1000000;
 
 bool parseUnsigned(const std::string& text, unsigned low, unsigned high, unsigned* value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = static_cast<unsigned>(parsed);
+    const auto parsed = support::parseWholeNumber(text, low, high);
+    if (!parsed) return false;
+    *value = static_cast<unsigned>(*parsed);
     return true;
 }
 
 bool parseNumber(const std::string& text, double low, double high, double* value) {
-    double parsed = 0.0;
-    if (!parseDecimal(text, &parsed) || parsed < low || parsed > high) return false;
-    *value = parsed;
+    const auto parsed = support::parseNumber(text, low, high);
+    if (!parsed) return false;
+    *value = *parsed;
     return true;
 }
 
@@ -267,15 +264,8 @@ std::string checkTogether(const RenderOptions& o) {
 } // namespace
 
 bool parseDecimal(const std::string& text, double* value) {
-    // strtod also reads hexadecimal, "inf" and "nan", which nobody means here.
-    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
-    *value = parsed;
-    return true;
+    const double largest = std::numeric_limits<double>::max();
+    return parseNumber(text, -largest, largest, value);
 }
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
