@@ -5,6 +5,7 @@
 
 #include "gl/Gl.h"
 #include "tools/headless/EglContext.h"
+#include "tools/headless/GlErrors.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/PluginLibrary.h"
 
@@ -27,9 +28,7 @@ headless::PluginLibrary& plugin();
 /// Root of the source tree, for test data.
 const char* sourceDir();
 
-/// Reads glGetError until it is clean; "" when nothing was pending, otherwise the errors by name
-/// ("GL_INVALID_ENUM, GL_INVALID_OPERATION").
-std::string drainGlErrors();
+using headless::drainGlErrors;
 
 /// The active uniforms of a linked program by name, with their GL types.
 std::map<std::string, GLenum> activeUniforms(GLuint program);

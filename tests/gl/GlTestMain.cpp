@@ -61,19 +61,6 @@ class GlContextCheck : public ::testing::EmptyTestEventListener {
     }
 };
 
-const char* glErrorName(GLenum code) {
-    switch (code) {
-    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
-    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
-    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
-    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
-    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
-    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
-    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
-    default: return "unknown GL error";
-    }
-}
-
 } // namespace
 
 headless::EglContext& glContext() { return sharedContext(); }
@@ -106,18 +93,6 @@ std::map<std::string, GLenum> activeUniforms(GLuint program) {
         active[name] = type;
     }
     return active;
-}
-
-std::string drainGlErrors() {
-    std::string errors;
-    // Bounded: a lost context may answer an error for ever.
-    for (int i = 0; i < 64; ++i) {
-        const GLenum code = glGetError();
-        if (code == GL_NO_ERROR) break;
-        if (!errors.empty()) errors += ", ";
-        errors += glErrorName(code);
-    }
-    return errors;
 }
 
 } // namespace fx::test

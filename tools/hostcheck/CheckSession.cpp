@@ -1,9 +1,9 @@
 // The check child's result file, its host objects and the drawing helpers the checks share.
 #include "tools/hostcheck/CheckSession.h"
 
-#include "tools/hostcheck/Report.h"
-
+#include "tools/headless/GlErrors.h"
 #include "tools/headless/GlStateSnapshot.h"
+#include "tools/hostcheck/Report.h"
 
 #include <GL/glew.h>
 
@@ -22,17 +22,6 @@ std::string oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
     return text;
-}
-
-const char* glErrorName(GLenum error) {
-    switch (error) {
-    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
-    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
-    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
-    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
-    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
-    default: return "a GL error";
-    }
 }
 
 } // namespace
@@ -191,10 +180,11 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size) {
 std::string watchedCall(CheckSession& session, const std::string& what,
                         const std::function<void()>& call) {
     session.result().doing(what);
-    takeGlErrors(); // the host's own, if any, are not the plugin's
+    headless::drainGlErrors(); // the host's own, if any, are not the plugin's
     const headless::GlStateSnapshot before = headless::GlStateSnapshot::capture();
     call();
-    if (const std::string errors = takeGlErrors(); !errors.empty()) return what + " left " + errors;
+    if (const std::string errors = headless::drainGlErrors(); !errors.empty())
+        return what + " left " + errors;
     const headless::GlStateSnapshot after = headless::GlStateSnapshot::capture();
     if (after == before) return {};
     std::string difference = before.describeDifference(after);
@@ -202,16 +192,6 @@ std::string watchedCall(CheckSession& session, const std::string& what,
         difference.pop_back();
     std::replace(difference.begin(), difference.end(), '\n', ';');
     return what + " changed the host's state: " + difference;
-}
-
-std::string takeGlErrors() {
-    std::string found;
-    for (int i = 0; i < 16; ++i) {
-        const GLenum error = glGetError();
-        if (error == GL_NO_ERROR) break;
-        found += (found.empty() ? "" : ", ") + std::string(glErrorName(error));
-    }
-    return found;
 }
 
 } // namespace fx::hostcheck

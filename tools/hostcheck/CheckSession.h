@@ -120,7 +120,4 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size);
 std::string watchedCall(CheckSession& session, const std::string& what,
                         const std::function<void()>& call);
 
-/// Every pending GL error, named; empty when there is none.
-std::string takeGlErrors();
-
 } // namespace fx::hostcheck

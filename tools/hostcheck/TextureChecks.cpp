@@ -1,5 +1,6 @@
 // The checks of input textures as hosts send them: larger than the image they hold, a single
 // pixel, or none at all.
+#include "tools/headless/GlErrors.h"
 #include "tools/hostcheck/Checks.h"
 
 #include <GL/glew.h>
@@ -126,7 +127,7 @@ Verdict checkTinyInput(CheckSession& session) {
     std::vector<std::uint8_t> drawn = drawWith(session, record, kSmallFrame, &why);
     tiny.reset();
     if (drawn.empty()) return failed(why + " with a 1x1 input");
-    if (const std::string errors = takeGlErrors(); !errors.empty())
+    if (const std::string errors = headless::drainGlErrors(); !errors.empty())
         return failed("a 1x1 input left " + errors);
     return passed(std::to_string(kTextureFrames) + " frames from a 1x1 input");
 }
