@@ -7,9 +7,15 @@
 #include "tools/hostcheck/ChildProcess.h"
 #include "tools/hostcheck/Report.h"
 
+#include "tools/support/Sha256.h"
+
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 
 namespace fx::hostcheck {
 
@@ -21,14 +27,23 @@ std::string secondsText(double seconds) {
     return text;
 }
 
+/// Once a plugin's pace is known, a step may take this many frames' time before it counts as no
+/// answer, when that is longer than the time limit.
+constexpr double kPaceFactor = 20.0;
+
 // The line of a check from how its child ended and what it wrote.
-Verdict judgeChild(const ChildOutcome& outcome, const ResultRecord& record, double limit) {
+Verdict judgeChild(const ChildOutcome& outcome, const ResultRecord& record) {
     const std::string during = record.lastStep.empty() ? "" : " (during: " + record.lastStep + ")";
     switch (outcome.kind) {
     case ChildOutcome::Kind::NotStarted: return failed(outcome.description);
     case ChildOutcome::Kind::TimedOut:
-        return failed("no answer within " + secondsText(limit) + during);
+        return failed("no answer within " + secondsText(outcome.limitSeconds) + during);
     case ChildOutcome::Kind::Crashed:
+        // The buffer of a string query ends at a guard page: the crash happened in that call.
+        if (record.lastStepGuarded && !record.hasVerdict)
+            return failed(record.lastStep + " crashed (" + outcome.description +
+                          "): it wrote past the end of the host's buffer, onto the guard page "
+                          "behind it");
         return failed("crashed (" + outcome.description + ")" +
                       (record.hasVerdict ? " after its check" : "") + during);
     case ChildOutcome::Kind::Exited: break;
@@ -51,7 +66,55 @@ std::string infoValue(const ResultRecord& record, const std::string& key) {
 void printLine(const CheckLine& line) {
     std::printf("%-4s  %-14s  %s\n", statusWord(line.verdict.status), line.name.c_str(),
                 line.verdict.reason.c_str());
+    for (const std::string& note : line.verdict.notes)
+        std::printf("note  %-14s  %s\n", line.name.c_str(), note.c_str());
     std::fflush(stdout);
+}
+
+// The pace a child wrote ("info frame-seconds"), below 0 while it has written none.
+double paceIn(const ResultRecord& record) {
+    const std::string text = infoValue(record, "frame-seconds");
+    return text.empty() ? -1.0 : std::strtod(text.c_str(), nullptr);
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    char text[40] = "unknown";
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+    return text;
+}
+
+// Runs one check in its child. The child writes a step before each call it makes, so it is
+// hung only when it stays silent longer than the time limit, or, once its frames have been
+// timed, longer than kPaceFactor frames when that is more.
+ChildOutcome runWatched(const BatteryOptions& options, const CheckDefinition& check,
+                        const std::string& resultPath, const std::string& logPath,
+                        double knownPace) {
+    double childPace = -1.0;
+    const auto progress = [&resultPath] {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(resultPath, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+    std::uintmax_t lastSize = 0;
+    ChildWatch watch;
+    watch.progress = progress;
+    watch.limitSeconds = [&] {
+        if (childPace < 0.0 && knownPace < 0.0 && progress() != lastSize) {
+            lastSize = progress();
+            childPace = paceIn(readResultFile(resultPath));
+        }
+        const double pace = std::max(knownPace, childPace);
+        return std::max(options.timeLimitSeconds, pace > 0.0 ? kPaceFactor * pace : 0.0);
+    };
+    return runChild(options.self, {kRunCheckOption, check.name, options.pluginPath, resultPath},
+                    logPath, watch);
+}
+
+bool isAsked(const BatteryOptions& options, const std::string& name) {
+    return name == "library" || options.only.empty() ||
+           std::find(options.only.begin(), options.only.end(), name) != options.only.end();
 }
 
 const char* typeWord(const std::string& type) {
@@ -62,22 +125,25 @@ const char* typeWord(const std::string& type) {
 
 const std::vector<CheckDefinition>& batteryChecks() {
     static const std::vector<CheckDefinition> checks = {
-        {"library", "loads, exports plugMain, an FFGL 2.x effect or source", false, false,
-         checkLibrary},
-        {"listing", "information, capabilities and parameters with no GL context", false, false,
-         checkListing},
+        {"library", "loads, exports plugMain, an FFGL 2.x effect, source or mixer", false,
+         CheckFor::Every, checkLibrary},
+        {"listing", "information, capabilities and parameters with no GL context", false,
+         CheckFor::Every, checkListing},
         {"lifecycle", "instances made, resized, drawn in turn, released; re-initialised", true,
-         false, checkLifecycle},
-        {"values", "every parameter and the clock sent hostile values, each then drawn", true,
-         false, checkValues},
+         CheckFor::Every, checkLifecycle},
+        {"values", "the defaults, each parameter swept alone and all at once; hostile values",
+         true, CheckFor::Every, checkValues},
         {"host-contract", "no GL error and the host's state back after every call; valid output",
-         true, false, checkHostContract},
+         true, CheckFor::Every, checkHostContract},
         {"leaks", "GL objects back to the host's count with no instance; memory growth", true,
-         false, checkLeaks},
-        {"padded-texture", "an input larger than its image: the padding stays out", true, true,
-         checkPaddedTexture},
-        {"tiny-input", "a 1x1 input", true, true, checkTinyInput},
-        {"no-input", "a frame with no input texture ends cleanly", true, true, checkNoInput},
+         CheckFor::Every, checkLeaks},
+        {"padded-texture", "an input larger than its image: the padding stays out", true,
+         CheckFor::Inputs, checkPaddedTexture},
+        {"tiny-input", "a 1x1 input", true, CheckFor::Inputs, checkTinyInput},
+        {"no-input", "a frame with no input texture ends cleanly", true, CheckFor::Inputs,
+         checkNoInput},
+        {"mixer-inputs", "a mixer's inputs of different sizes, or one missing", true,
+         CheckFor::TwoInputs, checkMixerInputs},
     };
     return checks;
 }
@@ -133,27 +199,49 @@ int runBattery(const BatteryOptions& options) {
     std::fflush(stdout);
     std::vector<CheckLine> lines;
     ReportFacts facts;
+    facts.date = utcNow();
+    facts.checkerVersion = std::string("quarn-hostcheck ") + FX_CHECKER_VERSION;
     facts.pluginFile = options.pluginPath;
+    facts.pluginSha256 = support::sha256OfFile(options.pluginPath).value_or("");
     facts.context = options.context;
     std::string blocked; // why the checks after the library's cannot run
-    bool isSource = false;
+    std::string type = "0";
+    double pace = -1.0;
     for (const CheckDefinition& check : batteryChecks()) {
-        CheckLine line{check.name, {}};
+        CheckLine line{check.name, {}, -1.0};
         if (!blocked.empty()) {
             line.verdict = skipped(blocked);
-        } else if (isSource && check.forEffectsOnly) {
+        } else if (!isAsked(options, check.name)) {
+            line.verdict = skipped("not asked for (--check)");
+        } else if (type == "1" && check.checkFor != CheckFor::Every) {
             line.verdict = skipped("a source takes no input");
+        } else if (type != "2" && check.checkFor == CheckFor::TwoInputs) {
+            line.verdict = skipped("only a mixer takes two inputs");
         } else {
             const std::string resultPath = folder + "/" + check.name + ".result";
-            const ChildOutcome outcome = runChild(
-                options.self, {kRunCheckOption, check.name, options.pluginPath, resultPath},
-                folder + "/" + check.name + ".log", options.timeLimitSeconds);
+            const auto start = std::chrono::steady_clock::now();
+            const ChildOutcome outcome = runWatched(options, check, resultPath,
+                                                    folder + "/" + check.name + ".log", pace);
+            line.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const ResultRecord record = readResultFile(resultPath);
-            line.verdict = judgeChild(outcome, record, options.timeLimitSeconds);
+            line.verdict = judgeChild(outcome, record);
             if (facts.renderer.empty()) facts.renderer = infoValue(record, "renderer");
+            if (pace < 0.0 && paceIn(record) >= 0.0) {
+                pace = paceIn(record);
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%.2f s a frame at %s (the median of frames 2 to %u)", pace,
+                              infoValue(record, "frame-size").c_str(), kPaceFrames + 1);
+                facts.pace = text;
+                if (pace > kSlowFrameSeconds)
+                    line.verdict.notes.push_back(
+                        std::string("slow: ") + text + "; from here on a step may take up to " +
+                        secondsText(std::max(options.timeLimitSeconds, kPaceFactor * pace)) +
+                        " before it counts as no answer");
+            }
             if (std::string(check.name) == "library") {
-                const std::string type = infoValue(record, "type");
-                isSource = type == "1";
+                type = infoValue(record, "type");
                 if (!infoValue(record, "name").empty())
                     facts.pluginName = infoValue(record, "name") + " (" + infoValue(record, "id") +
                                        "), " + typeWord(type) + ", FFGL " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fx::hostcheck {
 
@@ -12,7 +13,10 @@ struct BatteryOptions {
     std::string pluginPath;
     std::string reportPath; ///< empty: no report
     std::string context;    ///< "egl" or "wgl", for the report
+    /// The longest a check may stay silent (no step begun) before it counts as no answer;
+    /// scaled up to the plugin's pace once its frames are timed.
     double timeLimitSeconds = 60.0;
+    std::vector<std::string> only; ///< empty: every check; else these (and "library")
 };
 
 /// Runs every check and prints its line; 0 when none failed, 1 otherwise.

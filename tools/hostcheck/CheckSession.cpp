@@ -3,6 +3,7 @@
 
 #include "tools/headless/GlErrors.h"
 #include "tools/headless/GlStateSnapshot.h"
+#include "tools/hostcheck/GuardedBuffer.h"
 #include "tools/hostcheck/Report.h"
 
 #include <GL/glew.h>
@@ -40,6 +41,8 @@ void ResultFile::line(const std::string& text) {
 
 void ResultFile::doing(const std::string& step) { line("doing " + step); }
 
+void ResultFile::guarded(const std::string& step) { line("guarded " + step); }
+
 void ResultFile::info(const std::string& key, const std::string& value) {
     line("info " + key + " " + value);
 }
@@ -47,6 +50,8 @@ void ResultFile::info(const std::string& key, const std::string& value) {
 void ResultFile::verdict(const Verdict& verdict) {
     line(std::string("result ") + statusWord(verdict.status));
     line("reason " + verdict.reason);
+    for (const std::string& note : verdict.notes)
+        line("note " + note);
 }
 
 ResultRecord readResultFile(const std::string& path) {
@@ -57,8 +62,9 @@ ResultRecord readResultFile(const std::string& path) {
         const std::size_t space = text.find(' ');
         const std::string word = text.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
-        if (word == "doing") {
+        if (word == "doing" || word == "guarded") {
             record.lastStep = rest;
+            record.lastStepGuarded = word == "guarded";
         } else if (word == "info") {
             const std::size_t gap = rest.find(' ');
             record.info.emplace_back(rest.substr(0, gap),
@@ -70,6 +76,8 @@ ResultRecord readResultFile(const std::string& path) {
                                                      : CheckStatus::Fail;
         } else if (word == "reason") {
             record.verdict.reason = rest;
+        } else if (word == "note") {
+            record.verdict.notes.push_back(rest);
         }
     }
     return record;
@@ -78,7 +86,14 @@ ResultRecord readResultFile(const std::string& path) {
 CheckSession::CheckSession(headless::PluginLibrary& plugin, ResultFile& result)
     : result_(&result), host_(plugin) {
     host_.setStateReport(nullptr); // the host-contract check compares the state itself
-    if (const PluginInfoStruct* info = host_.pluginInfo()) isSource_ = info->PluginType == 1;
+    if (const PluginInfoStruct* info = host_.pluginInfo())
+        kind_ = info->PluginType == 1   ? PluginKind::Source
+                : info->PluginType == 2 ? PluginKind::Mixer
+                                        : PluginKind::Effect;
+}
+
+unsigned CheckSession::inputCount() const {
+    return kind_ == PluginKind::Source ? 0 : kind_ == PluginKind::Mixer ? 2 : 1;
 }
 
 CheckSession::~CheckSession() = default;
@@ -96,14 +111,53 @@ const headless::OutputTarget* CheckSession::output(FrameSize size, bool floating
     return target.get();
 }
 
-const headless::InputTexture* CheckSession::input(FrameSize size, std::string* error) {
-    std::unique_ptr<headless::InputTexture>& texture = inputs_[size];
+const headless::InputTexture* CheckSession::input(FrameSize size, std::string* error,
+                                                  unsigned which) {
+    std::unique_ptr<headless::InputTexture>& texture = inputs_[{size, which}];
     if (texture) return texture.get();
     auto made = std::make_unique<headless::InputTexture>();
-    const std::vector<std::uint8_t> pixels = testPicture(size, size.width);
+    // A mixer's second picture differs from its first.
+    const std::vector<std::uint8_t> pixels = testPicture(size, size.width + 7 * which);
     if (!made->create(pixels.data(), size.width, size.height, 0, 0, error)) return nullptr;
     texture = std::move(made);
     return texture.get();
+}
+
+bool CheckSession::inputRecords(FrameSize size, std::vector<FFGLTextureStruct>* records,
+                                std::string* error) {
+    records->clear();
+    for (unsigned which = 0; which < inputCount(); ++which) {
+        const headless::InputTexture* picture = input(size, error, which);
+        if (picture == nullptr) return false;
+        records->push_back(picture->record());
+    }
+    return true;
+}
+
+void CheckSession::prepareOutput(const headless::OutputTarget& target) {
+    target.clear(0.0f, 0.0f, 0.0f, 0.0f);
+    headless::HeadlessHost::bindOutput(target);
+}
+
+FFUInt32 CheckSession::processTimed(FFInstanceID instance,
+                                    const std::vector<FFGLTextureStruct>& inputs,
+                                    const headless::OutputTarget& target) {
+    const auto start = std::chrono::steady_clock::now();
+    const FFUInt32 answer = host_.processFrame(instance, inputs, target.framebuffer());
+    if (paceSeconds_ >= 0.0) return answer;
+    glFinish(); // the frame's GL work is the plugin's time too
+    firstFrames_.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // The very first frame does the plugin's first-use work: it is timed but not counted.
+    if (firstFrames_.size() == kPaceFrames + 1) {
+        std::sort(firstFrames_.begin() + 1, firstFrames_.end());
+        paceSeconds_ = firstFrames_[1 + kPaceFrames / 2];
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", paceSeconds_);
+        result_->info("frame-seconds", seconds);
+        result_->info("frame-size", sizeText({target.width(), target.height()}));
+    }
+    return answer;
 }
 
 bool CheckSession::drawFrame(FFInstanceID instance, FrameSize size, bool floating,
@@ -111,12 +165,9 @@ bool CheckSession::drawFrame(FFInstanceID instance, FrameSize size, bool floatin
     const headless::OutputTarget* target = output(size, floating, error);
     if (target == nullptr) return false;
     std::vector<FFGLTextureStruct> inputs;
-    if (!isSource_) {
-        const headless::InputTexture* picture = input(size, error);
-        if (picture == nullptr) return false;
-        inputs.push_back(picture->record());
-    }
-    if (host_.process(instance, inputs, *target) != ffgl::kSuccess) {
+    if (!inputRecords(size, &inputs, error)) return false;
+    prepareOutput(*target);
+    if (processTimed(instance, inputs, *target) != ffgl::kSuccess) {
         *error = "a frame at " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                  " failed";
         return false;
@@ -131,6 +182,10 @@ void CheckSession::releaseObjects() {
         texture->reset();
     outputs_.clear();
     inputs_.clear();
+}
+
+std::string sizeText(FrameSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
 std::vector<std::uint8_t> testPicture(FrameSize size, unsigned seed) {
@@ -174,6 +229,24 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size) {
                       pixel % size.width, pixel / size.width, r, g, b, a);
         return text;
     }
+    return {};
+}
+
+std::string guardedStringQuery(CheckSession& session, FFUInt32 code, FFUInt32 index,
+                               const std::string& parameter, FFUInt32 size,
+                               FFInstanceID instance) {
+    GuardedBuffer buffer(size);
+    if (buffer.data() == nullptr) return "the host could not make a guarded buffer";
+    GetStringStruct query{};
+    query.parameterNumber = index;
+    query.stringBuffer.address = buffer.data();
+    query.stringBuffer.maxToWrite = size;
+    session.result().guarded(
+        "code " + std::to_string(code) +
+        (code == ffgl::GetParameterGroup ? " (parameter group)" : " (parameter display name)") +
+        " for parameter " + std::to_string(index) + " (" + parameter + ") into a buffer of " +
+        std::to_string(size) + " bytes" + (instance != nullptr ? " with an instance" : ""));
+    session.host().plugin().callPtr(code, &query, instance);
     return {};
 }
 

@@ -10,11 +10,18 @@ namespace fx::hostcheck {
 /// Parameter types of the FFGL interface that hold text, not a number: file and text.
 inline bool isTextType(FFUInt32 type) { return type == 18 || type == 100; }
 
+/// Which plugins a check is for.
+enum class CheckFor {
+    Every,     ///< effects, sources and mixers
+    Inputs,    ///< effects and mixers: skipped for a source
+    TwoInputs, ///< mixers only
+};
+
 struct CheckDefinition {
     const char* name;    ///< the name on the result line and after --run-check
     const char* summary; ///< one line for --help and the report
     bool needsContext;   ///< false: runs with no GL context current, as a host scanning plugins
-    bool forEffectsOnly; ///< skipped for a source
+    CheckFor checkFor;
     Verdict (*run)(CheckSession& session);
 };
 
@@ -32,5 +39,6 @@ Verdict checkLeaks(CheckSession& session);
 Verdict checkPaddedTexture(CheckSession& session);
 Verdict checkTinyInput(CheckSession& session);
 Verdict checkNoInput(CheckSession& session);
+Verdict checkMixerInputs(CheckSession& session);
 
 } // namespace fx::hostcheck

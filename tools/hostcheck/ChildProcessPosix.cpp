@@ -1,4 +1,5 @@
-// POSIX children: posix_spawn, then waitpid polled until the time limit, then SIGKILL.
+// POSIX children: posix_spawn, then waitpid polled while the child shows progress, then SIGKILL
+// once it has been silent for too long.
 #include "tools/hostcheck/ChildProcess.h"
 
 #include <fcntl.h>
@@ -30,7 +31,7 @@ std::string signalName(int signal) {
 } // namespace
 
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& logPath, double timeLimitSeconds) {
+                      const std::string& logPath, const ChildWatch& watch) {
     ChildOutcome outcome;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -51,8 +52,8 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
         return outcome;
     }
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeLimitSeconds);
+    auto lastProgress = std::chrono::steady_clock::now();
+    std::uintmax_t token = watch.progress();
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -61,10 +62,17 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
             outcome.description = std::string("lost the child: ") + std::strerror(errno);
             return outcome;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uintmax_t seen = watch.progress(); seen != token) {
+            token = seen;
+            lastProgress = now;
+        }
+        const double limit = watch.limitSeconds();
+        if (std::chrono::duration<double>(now - lastProgress).count() >= limit) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             outcome.kind = ChildOutcome::Kind::TimedOut;
+            outcome.limitSeconds = limit;
             return outcome;
         }
         std::this_thread::sleep_for(kPollInterval);

@@ -1,8 +1,10 @@
-// Windows children: CreateProcess, WaitForSingleObject with the time limit, TerminateProcess.
+// Windows children: CreateProcess, WaitForSingleObject polled while the child shows progress,
+// TerminateProcess once it has been silent for too long.
 #include "tools/hostcheck/ChildProcess.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -10,6 +12,8 @@
 namespace fx::hostcheck {
 
 namespace {
+
+constexpr DWORD kPollMilliseconds = 20;
 
 // Quotes one argument the way the C runtime splits a command line.
 std::string quoted(const std::string& argument) {
@@ -41,7 +45,7 @@ std::string exceptionName(DWORD code) {
 } // namespace
 
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& logPath, double timeLimitSeconds) {
+                      const std::string& logPath, const ChildWatch& watch) {
     ChildOutcome outcome;
     std::string commandLine = quoted(program);
     for (const std::string& argument : arguments)
@@ -72,9 +76,23 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
             "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         return outcome;
     }
-    const DWORD waited =
-        WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeLimitSeconds * 1000.0));
-    if (waited != WAIT_OBJECT_0) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    std::uintmax_t token = watch.progress();
+    bool silent = false;
+    while (WaitForSingleObject(process.hProcess, kPollMilliseconds) == WAIT_TIMEOUT) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uintmax_t seen = watch.progress(); seen != token) {
+            token = seen;
+            lastProgress = now;
+        }
+        const double limit = watch.limitSeconds();
+        if (std::chrono::duration<double>(now - lastProgress).count() >= limit) {
+            outcome.limitSeconds = limit;
+            silent = true;
+            break;
+        }
+    }
+    if (silent) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         outcome.kind = ChildOutcome::Kind::TimedOut;

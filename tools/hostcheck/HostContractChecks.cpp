@@ -18,24 +18,23 @@ constexpr double kFrameSeconds = 1.0 / 30.0;
 constexpr unsigned kChurnFrames = 120;           ///< frames of the leak run, each by two instances
 constexpr unsigned kChurnEvery = 20;             ///< frames between re-creations of one instance
 constexpr double kAbsurdGrowthMegabytes = 512.0; ///< memory growth that fails the leak check
+constexpr double kLeakRunSeconds = 8.0; ///< about what the leak run takes for a slow plugin
+constexpr unsigned kFewestChurnFrames = 6;
+constexpr FFUInt32 kNameBytes = 256;    ///< the buffer for a group or display name
 
 // A frame as the host draws it, watched, then its pixels looked at.
 std::string watchedFrame(CheckSession& session, FFInstanceID instance, FrameSize size,
-                         double seconds) {
+                         double seconds, const std::string& when) {
     std::string why;
     const headless::OutputTarget* target = session.output(size, true, &why);
-    const headless::InputTexture* input = session.isSource() ? nullptr : session.input(size, &why);
-    if (target == nullptr || (!session.isSource() && input == nullptr)) return why;
-    session.host().setTime(instance, seconds);
     std::vector<FFGLTextureStruct> inputs;
-    if (input != nullptr) inputs.push_back(input->record());
-    headless::HeadlessHost::bindOutput(*target);
+    if (target == nullptr || !session.inputRecords(size, &inputs, &why)) return why;
+    session.host().setTime(instance, seconds);
+    CheckSession::prepareOutput(*target);
     FFUInt32 answer = ffgl::kFail;
-    const std::string what =
-        "a frame at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    const std::string what = "a frame at " + sizeText(size) + when;
     if (std::string problem = watchedCall(
-            session, what,
-            [&] { answer = session.host().processFrame(instance, inputs, target->framebuffer()); });
+            session, what, [&] { answer = session.processTimed(instance, inputs, *target); });
         !problem.empty())
         return problem;
     if (answer != ffgl::kSuccess) return what + " failed";
@@ -47,6 +46,11 @@ std::string contractSequence(CheckSession& session, FFInstanceID instance, unsig
     const headless::HeadlessHost& host = session.host();
     const std::vector<headless::ParameterInfo> parameters = host.parameters();
     std::vector<std::function<std::string()>> steps;
+    double seconds = 0.0;
+    steps.emplace_back([&] {
+        seconds += kFrameSeconds;
+        return watchedFrame(session, instance, kSmallFrame, seconds, " at the defaults");
+    });
     for (const headless::ParameterInfo& p : parameters) {
         if (isTextType(p.type)) continue;
         const float value = p.type == ffgl::kParamOption ? 0.0f : (p.min + p.max) * 0.5f;
@@ -59,7 +63,6 @@ std::string contractSequence(CheckSession& session, FFInstanceID instance, unsig
         return watchedCall(session, "sending the beat",
                            [&] { host.setBeatInfo(instance, 128, 0.25f); });
     });
-    double seconds = 0.0;
     const FrameSize sizes[] = {kSmallFrame, kSmallFrame, kLargeFrame, kLargeFrame, kSmallFrame};
     FrameSize current = kSmallFrame;
     for (const FrameSize size : sizes) {
@@ -72,15 +75,22 @@ std::string contractSequence(CheckSession& session, FFInstanceID instance, unsig
         }
         steps.emplace_back([&, size] {
             seconds += kFrameSeconds;
-            return watchedFrame(session, instance, size, seconds);
+            return watchedFrame(session, instance, size, seconds, "");
         });
     }
     for (const headless::ParameterInfo& p : parameters)
         steps.emplace_back([&, p] {
-            return watchedCall(session, "reading " + p.name, [&] {
+            std::string overrun;
+            std::string problem = watchedCall(session, "reading " + p.name, [&] {
                 host.getParameter(instance, p.index);
                 host.parameterDisplayText(instance, p.index);
+                for (const FFUInt32 code : {FFUInt32{ffgl::GetParameterGroup},
+                                            FFUInt32{ffgl::GetParameterDisplayName}})
+                    if (overrun.empty())
+                        overrun = guardedStringQuery(session, code, p.index, p.name, kNameBytes,
+                                                     instance);
             });
+            return overrun.empty() ? problem : overrun;
         });
     for (const auto& step : steps) {
         ++*calls;
@@ -96,9 +106,10 @@ Verdict checkHostContract(CheckSession& session) {
     std::string why;
     // The host's own objects exist before the first call, bound as for a frame.
     const headless::OutputTarget* target = session.output(kSmallFrame, true, &why);
+    std::vector<FFGLTextureStruct> inputs;
     if (target == nullptr || session.output(kLargeFrame, true, &why) == nullptr ||
-        (!session.isSource() && (session.input(kSmallFrame, &why) == nullptr ||
-                                 session.input(kLargeFrame, &why) == nullptr)))
+        !session.inputRecords(kSmallFrame, &inputs, &why) ||
+        !session.inputRecords(kLargeFrame, &inputs, &why))
         return failed("the host's own objects: " + why);
     headless::HeadlessHost::bindOutput(*target);
     FFInstanceID instance = nullptr;
@@ -117,16 +128,18 @@ Verdict checkHostContract(CheckSession& session) {
     if (problem.empty()) problem = release;
     if (!problem.empty()) return failed(problem);
     return passed(std::to_string(calls + 1) +
-                  " calls each left no GL error and the host's state as it was; every frame drew "
-                  "valid premultiplied colour");
+                  " calls each left no GL error and the host's state as it was; every frame, the "
+                  "first at the defaults, drew valid premultiplied colour into a cleared target; "
+                  "group and display names kept to their buffers");
 }
 
 Verdict checkLeaks(CheckSession& session) {
     const headless::HeadlessHost& host = session.host();
     ResultFile& result = session.result();
     std::string why;
+    std::vector<FFGLTextureStruct> inputs;
     if (session.output(kWideFrame, false, &why) == nullptr ||
-        (!session.isSource() && session.input(kWideFrame, &why) == nullptr))
+        !session.inputRecords(kWideFrame, &inputs, &why))
         return failed("the host's own objects: " + why);
     glFinish();
     result.doing("counting the host's own GL objects");
@@ -139,8 +152,22 @@ Verdict checkLeaks(CheckSession& session) {
     unsigned instances = 2;
     double startMegabytes = -1.0;
     std::string problem = a == nullptr || b == nullptr ? "instantiation (code 18) failed" : "";
-    for (unsigned frame = 1; problem.empty() && frame <= kChurnFrames; ++frame) {
-        if (frame % kChurnEvery == 0) {
+    unsigned frames = kChurnFrames, every = kChurnEvery;
+    bool paced = false;
+    std::string shortened;
+    for (unsigned frame = 1; problem.empty() && frame <= frames; ++frame) {
+        // A slow plugin gets a shorter run, paced to what it takes a frame; GL objects left
+        // behind show after any number of frames.
+        if (const double pace = session.frameSeconds(); !paced && pace >= 0.0) {
+            paced = true;
+            if (pace > kSlowFrameSeconds) {
+                frames = std::clamp(static_cast<unsigned>(kLeakRunSeconds / (2.0 * pace)),
+                                    kFewestChurnFrames, kChurnFrames);
+                every = std::clamp(frames / 3, 2u, kChurnEvery);
+                shortened = " (shortened to the plugin's pace)";
+            }
+        }
+        if (frame % every == 0) {
             result.doing("re-creating an instance");
             host.deinstantiate(b);
             b = make();
@@ -176,7 +203,8 @@ Verdict checkLeaks(CheckSession& session) {
                       std::to_string(static_cast<int>(kAbsurdGrowthMegabytes)) + " MB");
     result.info("memory-growth-mb", std::to_string(growth));
     return passed("GL objects back to the host's count after " + std::to_string(instances) +
-                  " instances and " + std::to_string(kChurnFrames * 2) + " frames; " + memory);
+                  " instances and " + std::to_string(frames * 2) + " frames" + shortened + "; " +
+                  memory);
 }
 
 } // namespace fx::hostcheck

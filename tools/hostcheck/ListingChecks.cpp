@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kLongestString = 4096; ///< a string not ended by then counts as unbounded
 constexpr FFUInt32 kMostParameters = 4096;
-constexpr std::size_t kGuardBytes = 16;
-constexpr unsigned char kGuard = 0xA5;
 constexpr FFUInt32 kBufferSizes[] = {0, 3, 256}; ///< offered to codes 50 and 51
 
 // The text at `pointer` if it ends within kLongestString bytes.
@@ -31,24 +29,6 @@ const char* typeName(FFUInt32 type) {
     case 2: return "mixer";
     default: return "of an unknown type";
     }
-}
-
-// Code 50 or 51 into a buffer of `size` bytes followed by guard bytes; an error text when the
-// plugin wrote past the size, else empty. A failed call is an answer, not an error.
-std::string checkStringBuffer(const headless::PluginLibrary& plugin, FFUInt32 code, FFUInt32 index,
-                              FFUInt32 size) {
-    std::vector<char> buffer(size + kGuardBytes, static_cast<char>(kGuard));
-    std::fill_n(buffer.begin(), size, '\0');
-    GetStringStruct query{};
-    query.parameterNumber = index;
-    query.stringBuffer.address = buffer.data();
-    query.stringBuffer.maxToWrite = size;
-    plugin.callPtr(code, &query, nullptr);
-    for (std::size_t i = size; i < buffer.size(); ++i)
-        if (static_cast<unsigned char>(buffer[i]) != kGuard)
-            return "code " + std::to_string(code) + " for parameter " + std::to_string(index) +
-                   " wrote past a buffer of " + std::to_string(size) + " bytes";
-    return {};
 }
 
 std::string checkInformation(const headless::HeadlessHost& host) {
@@ -88,7 +68,8 @@ std::string checkOptions(const headless::HeadlessHost& host, FFUInt32 index, flo
     return {};
 }
 
-std::string checkParameter(const headless::HeadlessHost& host, FFUInt32 index) {
+std::string checkParameter(CheckSession& session, FFUInt32 index) {
+    const headless::HeadlessHost& host = session.host();
     const FFMixed nameAnswer = host.plugin().callUInt(ffgl::GetParameterName, index, nullptr);
     const std::optional<std::string> bounded =
         nameAnswer.PointerValue == nullptr ? std::nullopt : boundedText(nameAnswer.PointerValue);
@@ -99,9 +80,11 @@ std::string checkParameter(const headless::HeadlessHost& host, FFUInt32 index) {
     for (const FFUInt32 code :
          {FFUInt32{ffgl::GetParameterGroup}, FFUInt32{ffgl::GetParameterDisplayName}})
         for (const FFUInt32 size : kBufferSizes)
-            if (std::string overrun = checkStringBuffer(host.plugin(), code, index, size);
-                !overrun.empty())
-                return name + ": " + overrun;
+            if (std::string problem =
+                    guardedStringQuery(session, code, index, *bounded, size, nullptr);
+                !problem.empty())
+                return problem;
+    session.result().doing("reading the rest of " + name);
     if (isTextType(type)) return {};
 
     const float defaultValue = host.parameterDefault(index);
@@ -141,7 +124,7 @@ Verdict checkLibrary(CheckSession& session) {
                        std::to_string(info->APIMinorVersion) +
                        (version.empty() ? "" : ", version " + version);
     if (info->APIMajorVersion != 2) return failed(line + ": not an FFGL 2.x plugin");
-    if (info->PluginType > 1) return failed(line + ": only effects and sources are checked");
+    if (info->PluginType > 2) return failed(line + ": not an effect, a source or a mixer");
     return passed(line);
 }
 
@@ -157,14 +140,14 @@ Verdict checkListing(CheckSession& session) {
         return failed("the parameter count (code 4) is " + std::to_string(count));
     for (FFUInt32 index = 0; index < count; ++index) {
         result.doing("reading parameter " + std::to_string(index));
-        if (std::string problem = checkParameter(host, index); !problem.empty())
+        if (std::string problem = checkParameter(session, index); !problem.empty())
             return failed(problem);
     }
     result.doing("de-initialising the plugin (code 2)");
     if (host.deinitialise() != ffgl::kSuccess) return failed("de-initialise (code 2) failed");
     return passed(std::to_string(count) +
                   " parameters: names, types, defaults inside their ranges, options, "
-                  "group and display-name buffers kept to their size");
+                  "group and display names kept to buffers that end at a guard page");
 }
 
 } // namespace fx::hostcheck

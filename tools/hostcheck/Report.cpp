@@ -1,6 +1,7 @@
 // Writing the Markdown page of a battery run.
 #include "tools/hostcheck/Report.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace fx::hostcheck {
@@ -48,17 +49,35 @@ bool writeReport(const std::string& path, const ReportFacts& facts,
     out << "# FFGL host check" << (facts.pluginName.empty() ? "" : ": " + cell(facts.pluginName))
         << "\n\n";
     out << "| | |\n|---|---|\n";
-    if (!facts.pluginName.empty()) out << "| plugin | " << cell(facts.pluginName) << " |\n";
-    out << "| file | " << cell(facts.pluginFile) << " |\n";
-    if (!facts.renderer.empty())
-        out << "| GL | " << cell(facts.renderer) << " (" << cell(facts.context) << ") |\n";
-    out << "| result | " << cell(summaryLine(lines)) << " |\n\n";
-    out << "| check | result | reason |\n|---|---|---|\n";
-    for (const CheckLine& line : lines)
+    const auto row = [&out](const char* key, const std::string& value) {
+        if (!value.empty()) out << "| " << key << " | " << cell(value) << " |\n";
+    };
+    row("date", facts.date);
+    row("checker", facts.checkerVersion);
+    row("plugin", facts.pluginName);
+    row("file", facts.pluginFile);
+    row("SHA-256", facts.pluginSha256.empty() ? std::string("(the file could not be read)")
+                                              : facts.pluginSha256);
+    if (!facts.renderer.empty()) row("GL", facts.renderer + " (" + facts.context + ")");
+    row("pace", facts.pace);
+    row("result", summaryLine(lines));
+    out << "\n| check | result | time | reason |\n|---|---|---|---|\n";
+    for (const CheckLine& line : lines) {
+        char seconds[32] = "";
+        if (line.seconds >= 0.0) std::snprintf(seconds, sizeof seconds, "%.1f s", line.seconds);
         out << "| " << cell(line.name) << " | " << statusWord(line.verdict.status) << " | "
-            << cell(line.verdict.reason) << " |\n";
-    out << "\nChecked with quarn-hostcheck: every check ran in a process of its own, with a time "
-           "limit, through plugMain only.\n";
+            << seconds << " | " << cell(line.verdict.reason) << " |\n";
+    }
+    bool anyNote = false;
+    for (const CheckLine& line : lines)
+        for (const std::string& note : line.verdict.notes) {
+            if (!anyNote) out << "\nNotes (worth knowing, not failures):\n\n";
+            anyNote = true;
+            out << "- " << cell(line.name) << ": " << cell(note) << "\n";
+        }
+    out << "\nChecked with quarn-hostcheck: every check ran in a process of its own, watched for "
+           "a plugin that stops answering, through plugMain only; the host's target was cleared "
+           "to transparent black before every frame.\n";
     out.close();
     if (!out) {
         *error = "cannot write the report \"" + path + "\"";

@@ -1,10 +1,12 @@
 // The checks of input textures as hosts send them: larger than the image they hold, a single
-// pixel, or none at all.
+// pixel, or none at all; a mixer's two of different sizes, or one of them missing. A mixer is
+// given the same texture as both inputs where the check is about the texture.
 #include "tools/headless/GlErrors.h"
 #include "tools/hostcheck/Checks.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fx::hostcheck {
@@ -60,29 +62,71 @@ double loudShare(const std::vector<std::uint8_t>& pixels) {
                           : static_cast<double>(loud) / static_cast<double>(pixels.size() / 4);
 }
 
-// A fresh instance draws kTextureFrames frames of `input` into the output of `outputSize`; the
-// last frame's pixels, or an empty vector with `why` set.
+// A fresh instance draws kTextureFrames frames of `input` (as every input the plugin takes) into
+// the output of `outputSize`; the last frame's pixels, or an empty vector with `why` set.
 std::vector<std::uint8_t> drawWith(CheckSession& session, const FFGLTextureStruct& input,
                                    FrameSize outputSize, std::string* why) {
     const headless::HeadlessHost& host = session.host();
     const headless::OutputTarget* target = session.output(outputSize, false, why);
     if (target == nullptr) return {};
+    session.result().doing("instantiating");
     FFInstanceID instance = host.instantiate(outputSize.width, outputSize.height);
     if (instance == nullptr) {
         *why = "instantiation (code 18) failed";
         return {};
     }
+    const std::vector<FFGLTextureStruct> inputs(std::max(session.inputCount(), 1u), input);
     bool ok = true;
     for (unsigned f = 1; ok && f <= kTextureFrames; ++f) {
+        session.result().doing("drawing frame " + std::to_string(f));
         host.setTime(instance, f * kFrameSeconds);
-        ok = host.process(instance, {input}, *target) == ffgl::kSuccess;
+        CheckSession::prepareOutput(*target);
+        ok = session.processTimed(instance, inputs, *target) == ffgl::kSuccess;
     }
+    session.result().doing("de-instantiating");
     host.deinstantiate(instance);
     if (!ok) {
         *why = "a frame failed";
         return {};
     }
     return target->readRgba8();
+}
+
+// A mixer's frame with the inputs a host sends when they differ: `count` records (a null one
+// stands for an input not connected), each watched; what went wrong, or empty. A failed frame is
+// accepted only where an input is missing.
+std::string mixerFrame(CheckSession& session, FFInstanceID instance,
+                       const std::vector<const headless::InputTexture*>& textures,
+                       const std::string& what, unsigned* frames) {
+    const headless::HeadlessHost& host = session.host();
+    std::string why;
+    const headless::OutputTarget* target = session.output(kSmallFrame, true, &why);
+    if (target == nullptr) return "the host's own output: " + why;
+    std::vector<FFGLTextureStruct> records;
+    std::vector<FFGLTextureStruct*> pointers;
+    records.reserve(textures.size());
+    bool missing = false;
+    for (const headless::InputTexture* texture : textures) {
+        missing = missing || texture == nullptr;
+        records.push_back(texture != nullptr ? texture->record() : FFGLTextureStruct{});
+        pointers.push_back(texture != nullptr ? &records.back() : nullptr);
+    }
+    pointers.push_back(nullptr); // past the count, in case the plugin reads one more
+    ProcessOpenGLStruct process{};
+    process.numInputTextures = static_cast<FFUInt32>(textures.size());
+    process.inputTextures = pointers.data();
+    process.HostFBO = target->framebuffer();
+    host.setTime(instance, ++*frames * kFrameSeconds);
+    CheckSession::prepareOutput(*target);
+    FFUInt32 answer = ffgl::kFail;
+    if (std::string problem = watchedCall(
+            session, what,
+            [&] { answer = host.plugin().callPtr(ffgl::ProcessOpenGL, &process, instance).UIntValue; });
+        !problem.empty())
+        return problem;
+    if (answer != ffgl::kSuccess) return missing ? std::string() : what + " failed";
+    const std::string invalid = findInvalidPixel(target->readRgbaFloat(), kSmallFrame);
+    return invalid.empty() ? std::string() : what + " drew " + invalid;
 }
 
 } // namespace
@@ -151,6 +195,37 @@ Verdict checkNoInput(CheckSession& session) {
     if (!problem.empty()) return failed(problem);
     return passed(answer == ffgl::kSuccess ? "a frame with no input drew and returned success"
                                            : "a frame with no input returned failure");
+}
+
+Verdict checkMixerInputs(CheckSession& session) {
+    if (session.kind() != PluginKind::Mixer) return skipped("only a mixer takes two inputs");
+    const headless::HeadlessHost& host = session.host();
+    std::string why;
+    const headless::InputTexture* small = session.input(kSmallFrame, &why, 0);
+    const headless::InputTexture* large = small ? session.input(kLargeFrame, &why, 1) : nullptr;
+    if (large == nullptr) return failed("the host's own inputs: " + why);
+    session.result().doing("instantiating");
+    FFInstanceID instance = host.instantiate(kSmallFrame.width, kSmallFrame.height);
+    if (instance == nullptr) return failed("instantiation (code 18) failed");
+    const std::string smallText = sizeText(kSmallFrame), largeText = sizeText(kLargeFrame);
+    const std::pair<std::vector<const headless::InputTexture*>, std::string> frames[] = {
+        {{small, large}, "a frame with inputs of " + smallText + " and " + largeText},
+        {{large, small}, "a frame with inputs of " + largeText + " and " + smallText},
+        {{small, nullptr}, "a frame with the second input missing (a null record)"},
+        {{nullptr, small}, "a frame with the first input missing (a null record)"},
+        {{small}, "a frame with one input only (a count of 1)"},
+        {{small, small}, "a frame with both inputs again"},
+    };
+    unsigned drawn = 0;
+    std::string problem;
+    for (const auto& [textures, what] : frames)
+        if (problem.empty()) problem = mixerFrame(session, instance, textures, what, &drawn);
+    session.result().doing("de-instantiating");
+    host.deinstantiate(instance);
+    if (!problem.empty()) return failed(problem);
+    return passed(std::to_string(drawn) +
+                  " frames: inputs of different sizes either way round, either input missing, "
+                  "one input only; no GL error, the host's state kept, valid colour");
 }
 
 } // namespace fx::hostcheck

@@ -6,6 +6,7 @@
 // and as <case>.pam, which --compare reads. Built for Linux (EGL)
 // and Windows (WGL; runs under Wine), so one build's pictures can be compared with the other's.
 // Usage: quarn-hostcheck [PLUGIN] [--report FILE.md] [--context egl|wgl] [--time-limit SECONDS]
+//                        [--check NAME[,NAME...]]
 //        quarn-hostcheck [--plugin PATH] --out FOLDER
 //        quarn-hostcheck [--plugin PATH] --without-context
 //        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
@@ -22,9 +23,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,7 @@ constexpr double kDefaultTimeLimitSeconds = 60.0;
 
 const char* const kUsage =
     R"(Usage: quarn-hostcheck [PLUGIN] [--report FILE.md] [--context egl|wgl] [--time-limit SECONDS]
+                       [--check NAME[,NAME...]]
        quarn-hostcheck [--plugin PATH] --out FOLDER
        quarn-hostcheck [--plugin PATH] --without-context
        quarn-hostcheck --compare REFERENCE_FOLDER FOLDER [--tolerance N] [--min-share F]
@@ -149,16 +153,20 @@ const char* const kUsage =
 A small FFGL host that proves a plugin build in a real GL 4.1 core context. Without PLUGIN (or
 --plugin PATH) it loads the Quarn Corvane library built beside it.
 
-With no mode option it runs a fixed battery of what hosts do to any FFGL 2.x effect or source,
-through plugMain only, each check in a process of its own with a time limit, and prints one
-line per check (ok, FAIL or skip, and why) and a summary; it exits with 0 only when no check
-failed:
+With no mode option it runs a fixed battery of what hosts do to any FFGL 2.x effect, source or
+mixer, through plugMain only, each check in a process of its own watched for a plugin that stops
+answering, and prints one line per check (ok, FAIL or skip, and why), a "note" line for what is
+worth knowing but fails nothing, and a summary; it exits with 0 only when no check failed:
 )";
 
 const char* const kModes = R"(
-  --report FILE.md      also write the results as a Markdown table
+  --report FILE.md      also write the results as a Markdown page to file as evidence: date,
+                        checker version, the plugin's file and SHA-256, GL renderer and version,
+                        each check's result, time and notes
   --context egl|wgl     the GL context to check in: egl on Linux, wgl on Windows (the default)
-  --time-limit SECONDS  the longest one check may take (60)
+  --time-limit SECONDS  the longest a check may go without an answer from the plugin (60); once
+                        its first frames are timed, up to 20 frames' time when that is longer
+  --check NAME,...      run only these checks (and library); the others are listed as skipped
 
 The other modes:
   --out FOLDER          list the plugin, draw a table of settings, check GL errors and the
@@ -192,6 +200,7 @@ int main(int argc, char** argv) {
     std::string outFolder, reference, compared, reportPath;
     bool withoutContext = false, pluginNamed = false;
     double timeLimit = kDefaultTimeLimitSeconds;
+    std::vector<std::string> only;
     int tolerance = 3;
     double minShare = 0.99;
     fx::support::ArgumentCursor args(argc, argv);
@@ -212,6 +221,16 @@ int main(int argc, char** argv) {
                 return fail(std::string("--context ") + kind + ": this build has only " +
                             kContextKind + " contexts (the " +
                             (kind == "wgl" ? "Windows" : "Linux") + " build has " + kind + ")");
+        } else if (args.is("--check", 1)) {
+            std::string names = args.value();
+            for (std::size_t start = 0; start <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', start), names.size());
+                const std::string name = names.substr(start, comma - start);
+                if (findCheck(name) == nullptr)
+                    return fail("--check: there is no check called '" + name + "'; see --help");
+                only.push_back(name);
+                start = comma + 1;
+            }
         } else if (args.is("--time-limit", 1)) {
             const auto seconds = args.number(1e-3, 86400.0);
             if (!seconds) return fail(args.takes("a number of seconds above 0"));
@@ -236,7 +255,7 @@ int main(int argc, char** argv) {
             minShare = *share;
         } else {
             return fail(args.unknown("PLUGIN [--report FILE.md] [--context egl|wgl] [--time-limit "
-                                     "S], --plugin PATH --out FOLDER, --without-context, or "
+                                     "S] [--check NAMES], --plugin PATH --out FOLDER, --without-context, or "
                                      "--compare REFERENCE FOLDER [--tolerance N] [--min-share F]; "
                                      "see --help"));
         }
@@ -250,5 +269,6 @@ int main(int argc, char** argv) {
     battery.reportPath = reportPath;
     battery.context = kContextKind;
     battery.timeLimitSeconds = timeLimit;
+    battery.only = only;
     return runBattery(battery);
 }
