@@ -1,6 +1,9 @@
 // quarn-hostcheck's battery run as a plugin maker runs it: on the project's plugin, on small
-// plugins that each break one rule, and on files that are no plugin. Each broken rule must be
-// caught by its own check and by no other.
+// plugins that each break one rule or draw in a way that misled earlier verdicts, and on files
+// that are no plugin. Each broken rule must be caught by the checks it concerns and by no other,
+// each verdict naming where the fault is.
+#include "tools/support/Sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,11 +27,12 @@ struct ToolRun {
     std::string output;
     std::map<std::string, std::string> results; ///< check -> "ok", "FAIL" or "skip"
     std::map<std::string, std::string> reasons; ///< check -> the rest of its line
+    std::map<std::string, std::string> notes;   ///< check -> its note lines, joined
 };
 
-const std::set<std::string> kChecks = {"library",        "listing",       "lifecycle",
-                                       "values",         "host-contract", "leaks",
-                                       "padded-texture", "tiny-input",    "no-input"};
+const std::set<std::string> kChecks = {
+    "library", "listing",  "lifecycle",      "values",     "host-contract",
+    "leaks",   "no-input", "padded-texture", "tiny-input", "mixer-inputs"};
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -50,9 +56,19 @@ ToolRun runHostcheck(const std::string& arguments) {
         if ((result == "ok" || result == "FAIL" || result == "skip") && kChecks.count(check) != 0) {
             run.results[check] = result;
             std::getline(words, run.reasons[check]);
+        } else if (result == "note" && kChecks.count(check) != 0) {
+            std::string note;
+            std::getline(words, note);
+            run.notes[check] += note + "\n";
         }
     }
     return run;
+}
+
+// What a map holds for `key`, empty when nothing.
+std::string entry(const std::map<std::string, std::string>& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? std::string() : found->second;
 }
 
 // The checks whose result is `result`.
@@ -68,57 +84,141 @@ std::string temporaryPath(const std::string& name) {
         .string();
 }
 
-TEST(HostcheckBatteryTest, TheProjectsPluginPassesEveryCheckAndWritesItsReport) {
+TEST(HostcheckBatteryTest, TheProjectsPluginPassesEveryCheckAndItsReportIsEvidence) {
     const std::string report = temporaryPath("quarn-hostcheck-report.md");
     const ToolRun run = runHostcheck(quoted(FX_PLUGIN_PATH) + " --report " + quoted(report));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.results.size(), kChecks.size()) << run.output;
-    EXPECT_EQ(checksWith(run, "ok"), kChecks) << run.output;
+    std::set<std::string> passing = kChecks;
+    passing.erase("mixer-inputs");
+    EXPECT_EQ(checksWith(run, "ok"), passing) << run.output;
+    EXPECT_EQ(checksWith(run, "skip"), std::set<std::string>{"mixer-inputs"}) << run.output;
+    EXPECT_TRUE(run.notes.empty()) << run.output;
 
     std::ifstream file(report);
-    std::stringstream text;
-    text << file.rdbuf();
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
     std::filesystem::remove(report);
-    EXPECT_NE(text.str().find("Quarn Corvane (7QKD), effect, FFGL 2.1, version 1.0"),
-              std::string::npos)
-        << text.str();
-    EXPECT_NE(text.str().find("| check | result | reason |"), std::string::npos);
-    EXPECT_NE(text.str().find("| host-contract | ok |"), std::string::npos);
-    EXPECT_NE(text.str().find("| GL |"), std::string::npos);
+    const std::string digest = fx::support::sha256OfFile(FX_PLUGIN_PATH).value_or("unreadable");
+    for (const std::string& part :
+         {std::string("Quarn Corvane (7QKD), effect, FFGL 2.1, version 1.0"),
+          "| SHA-256 | " + digest + " |", std::string("| checker | quarn-hostcheck "),
+          std::string("| GL | "), std::string("Core Profile"),
+          std::string("| check | result | time | reason |")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(\| date \| 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d UTC \|)")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\| host-contract \| ok \| \d+\.\d s \|)")))
+        << text;
 }
 
-struct BrokenRule {
+struct PlantedFault {
     const char* plugin;
-    const char* failingCheck; ///< empty: none fails
-    const char* reasonPart;   ///< in the failing check's line
-    const char* options;      ///< a short time limit where the plugin hangs
+    std::set<std::string> failing; ///< the checks that fail; empty: none
+    const char* reasonPart;        ///< in each failing check's line, or in the values line
+    const char* absentPart;        ///< in no failing check's line (where the fault is not)
+    const char* notePart;          ///< in the values notes; empty: no notes at all
+    const char* options;
 };
 
-// The crash is a segmentation fault, or an abort where a sanitizer reports it first.
-TEST(HostcheckBatteryTest, EachBrokenRuleIsCaughtByItsOwnCheckAndNoOther) {
-    const BrokenRule cases[] = {
-        {FX_RULE_KEEPER_PLUGIN, "", "", ""},
-        {FX_BREAK_BLEND_PLUGIN, "host-contract", "blend: false -> true", ""},
-        {FX_BREAK_LEAK_PLUGIN, "leaks", "textures 2 -> 10", ""},
-        {FX_BREAK_STRING_PLUGIN, "listing", "wrote past a buffer of 0 bytes", ""},
-        {FX_BREAK_NAN_PLUGIN, "values", "crashed (signal", ""},
-        {FX_BREAK_HANG_PLUGIN, "lifecycle", "no answer within 5 s (during: resizing to 61x37)",
-         " --time-limit 5"},
+// A crash is a segmentation fault, or an abort where a sanitizer reports it first.
+TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
+    const PlantedFault cases[] = {
+        {FX_RULE_KEEPER_PLUGIN, {}, "", "", "", ""},
+        {FX_RULE_BLEND_PLUGIN, {"host-contract"}, "blend: false -> true", "", "", ""},
+        {FX_RULE_LEAK_PLUGIN, {"leaks"}, "textures 2 -> 10", "", "", ""},
+        // A terminator one byte past the buffer, and a long overrun that once crashed only at
+        // unload: both named at the query, by code, parameter and buffer.
+        {FX_RULE_STRING_PLUGIN,
+         {"listing", "host-contract"},
+         "code 50 (parameter group) for parameter 0 (Amount) into a buffer of ",
+         "unloading",
+         "",
+         ""},
+        {FX_RULE_OVERRUN_PLUGIN,
+         {"listing", "host-contract"},
+         "code 51 (parameter display name) for parameter 0 (Amount) into a buffer of ",
+         "unloading",
+         "",
+         ""},
+        {FX_RULE_NAN_PLUGIN, {"values"}, "(during: setting Amount = NaN)", "", "", ""},
+        {FX_RULE_HANG_PLUGIN,
+         {"lifecycle"},
+         "no answer within 2 s (during: resizing to 61x37)",
+         "",
+         "",
+         " --time-limit 2"},
+        // Straight colour at the defaults, next to a parameter that changes nothing: the
+        // defaults are blamed, not the parameter tried first.
+        {FX_RULE_STRAIGHT_PLUGIN, {"values", "host-contract"}, "at the defaults", "Amount", "", ""},
+        // Grey of the level Amount, unclamped: only values outside 0..1 draw invalid colour, and
+        // only the host can send them.
+        {FX_RULE_GREY_PLUGIN,
+         {},
+         "each parameter alone",
+         "",
+         "out of range: Amount = -0.01 (just below its range, the rest at their defaults) drew "
+         "a negative colour",
+         ""},
+        // Additive drawing keeps alpha within 1 on a target the host clears.
+        {FX_RULE_ADDITIVE_PLUGIN,
+         {},
+         "cleared to transparent black before every frame",
+         "",
+         "",
+         ""},
+        {FX_RULE_MIXER_PLUGIN, {}, "", "", "", ""},
+        {FX_RULE_MISSING_PLUGIN,
+         {"mixer-inputs"},
+         "(during: a frame with the second input missing",
+         "",
+         "",
+         ""},
     };
-    for (const BrokenRule& c : cases) {
+    for (const PlantedFault& c : cases) {
         SCOPED_TRACE(c.plugin);
         const ToolRun run = runHostcheck(quoted(c.plugin) + c.options);
-        const std::string failing = c.failingCheck;
-        EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.output;
+        EXPECT_EQ(run.status, c.failing.empty() ? 0 : 1) << run.output;
         EXPECT_EQ(run.results.size(), kChecks.size()) << run.output;
-        EXPECT_EQ(checksWith(run, "FAIL"),
-                  failing.empty() ? std::set<std::string>{} : std::set<std::string>{failing})
+        EXPECT_EQ(checksWith(run, "FAIL"), c.failing) << run.output;
+        const bool mixer = std::string(c.plugin) == FX_RULE_MIXER_PLUGIN ||
+                           std::string(c.plugin) == FX_RULE_MISSING_PLUGIN;
+        EXPECT_EQ(checksWith(run, "skip"),
+                  mixer ? std::set<std::string>{} : std::set<std::string>{"mixer-inputs"})
             << run.output;
-        EXPECT_TRUE(checksWith(run, "skip").empty()) << run.output;
-        if (!failing.empty()) {
-            EXPECT_NE(run.reasons.at(failing).find(c.reasonPart), std::string::npos) << run.output;
+        for (const std::string& check :
+             c.failing.empty() ? std::set<std::string>{"values"} : c.failing) {
+            EXPECT_NE(run.reasons.at(check).find(c.reasonPart), std::string::npos) << run.output;
+            if (*c.absentPart != '\0' && !c.failing.empty()) {
+                EXPECT_EQ(run.reasons.at(check).find(c.absentPart), std::string::npos)
+                    << run.output;
+            }
         }
+        if (*c.notePart == '\0')
+            EXPECT_TRUE(run.notes.empty()) << run.output;
+        else
+            EXPECT_NE(entry(run.notes, "values").find(c.notePart), std::string::npos) << run.output;
     }
+}
+
+// A plugin that takes 0.3 s a frame and answers every call: slow, not hung, even with a time
+// limit a whole check of it far exceeds; its leak run is paced to it.
+TEST(HostcheckBatteryTest, ASlowPluginIsReportedSlowNotHung) {
+    const ToolRun run =
+        runHostcheck(quoted(FX_RULE_SLOW_PLUGIN) + " --check lifecycle,leaks --time-limit 1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(checksWith(run, "ok"), (std::set<std::string>{"library", "lifecycle", "leaks"}))
+        << run.output;
+    EXPECT_EQ(checksWith(run, "FAIL"), std::set<std::string>{}) << run.output;
+    EXPECT_TRUE(
+        std::regex_search(entry(run.notes, "lifecycle"), std::regex(R"(slow: 0\.3\d s a frame)")))
+        << run.output;
+    EXPECT_NE(entry(run.reasons, "leaks").find("shortened to the plugin's pace"), std::string::npos)
+        << run.output;
+    EXPECT_NE(entry(run.reasons, "values").find("not asked for (--check)"), std::string::npos)
+        << run.output;
 }
 
 TEST(HostcheckBatteryTest, AFileThatIsNoPluginFailsTheLibraryCheckAndSkipsTheRest) {
@@ -140,7 +240,7 @@ TEST(HostcheckBatteryTest, AFileThatIsNoPluginFailsTheLibraryCheckAndSkipsTheRes
     std::filesystem::remove(text);
 }
 
-TEST(HostcheckBatteryTest, AContextThisBuildLacksIsRefusedClearly) {
+TEST(HostcheckBatteryTest, AContextThisBuildLacksOrAnUnknownCheckIsRefusedClearly) {
     const ToolRun wgl = runHostcheck(quoted(FX_RULE_KEEPER_PLUGIN) + " --context wgl");
     EXPECT_NE(wgl.status, 0);
     EXPECT_TRUE(wgl.results.empty()) << wgl.output;
@@ -148,6 +248,11 @@ TEST(HostcheckBatteryTest, AContextThisBuildLacksIsRefusedClearly) {
     const ToolRun other = runHostcheck(quoted(FX_RULE_KEEPER_PLUGIN) + " --context glx");
     EXPECT_NE(other.status, 0);
     EXPECT_NE(other.output.find("--context takes egl or wgl"), std::string::npos) << other.output;
+    const ToolRun check = runHostcheck(quoted(FX_RULE_KEEPER_PLUGIN) + " --check values,speed");
+    EXPECT_NE(check.status, 0);
+    EXPECT_TRUE(check.results.empty()) << check.output;
+    EXPECT_NE(check.output.find("there is no check called 'speed'"), std::string::npos)
+        << check.output;
 }
 
 } // namespace

@@ -4,8 +4,20 @@
 //   FX_BREAK_BLEND    leaves blending on after each frame
 //   FX_BREAK_LEAK     keeps a texture per instance that it never deletes
 //   FX_BREAK_STRING   writes a terminator past the host's buffer for a parameter group
+//   FX_BREAK_OVERRUN  copies a long display name into the host's buffer whatever its size
 //   FX_BREAK_NAN      crashes when a parameter is set to NaN
 //   FX_BREAK_HANG     never returns from a resize to an odd width
+//   FX_BREAK_STRAIGHT draws straight (not premultiplied) colour at its default Mode; Amount
+//                     changes nothing
+//   FX_BREAK_MISSING  (a mixer) reads its second input without looking whether there is one
+// Other definitions change how it draws, keeping every rule:
+//   FX_DRAW_GREY      fills the frame with opaque grey of the level Amount, unclamped, so only
+//                     a value outside Amount's range draws invalid colour
+//   FX_DRAW_ADDITIVE  adds a translucent grey to what the host's framebuffer holds, as a
+//                     particle effect adds its points
+//   FX_DRAW_SLOWLY    takes 0.3 s a frame
+//   FX_MIXER          a mixer: its first input on the left half, its second on the right (one
+//                     alone fills the frame)
 #include "host/FfglAbi.h"
 
 #include <GL/glew.h>
@@ -32,7 +44,14 @@ struct Instance {
     float values[kParameterCount] = {0.5f, 0.0f};
 };
 
-PluginInfoStruct pluginInfo = {2, 1, {'R', 'U', 'L', 'E'}, "Rule Breaker", 0};
+#ifdef FX_MIXER
+constexpr FFUInt32 kPluginType = 2;
+constexpr FFUInt32 kInputs = 2;
+#else
+constexpr FFUInt32 kPluginType = 0;
+constexpr FFUInt32 kInputs = 1;
+#endif
+PluginInfoStruct pluginInfo = {2, 1, {'R', 'U', 'L', 'E'}, "Rule Breaker", kPluginType};
 PluginExtendedInfoStruct extendedInfo = {1, 0, "", "", 0, nullptr};
 char displayText[16];
 
@@ -82,24 +101,91 @@ FFMixed release(Instance* instance) {
     return answer(fx::ffgl::kSuccess);
 }
 
-// Copies the image part of the input over the whole viewport, restoring the read binding.
-FFMixed process(Instance* instance, const ProcessOpenGLStruct* record) {
-    if (instance == nullptr || record == nullptr || record->numInputTextures < 1 ||
-        record->inputTextures == nullptr || record->inputTextures[0] == nullptr)
-        return answer(fx::ffgl::kFail);
-    const FFGLTextureStruct& input = *record->inputTextures[0];
+// Copies the image part of `input` over the columns `from` to `to` (shares of the viewport's
+// width), restoring the read binding.
+void blit(Instance* instance, const FFGLTextureStruct& input, const GLint viewport[4], float from,
+          float to) {
     GLint read = 0;
-    GLint viewport[4] = {};
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glGetIntegerv(GL_VIEWPORT, viewport);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, instance->readFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input.Handle,
                            0);
-    glBlitFramebuffer(0, 0, static_cast<GLint>(input.Width), static_cast<GLint>(input.Height),
-                      viewport[0], viewport[1], viewport[0] + viewport[2],
-                      viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GLint left = viewport[0] + static_cast<GLint>(from * static_cast<float>(viewport[2]));
+    const GLint right = viewport[0] + static_cast<GLint>(to * static_cast<float>(viewport[2]));
+    glBlitFramebuffer(0, 0, static_cast<GLint>(input.Width), static_cast<GLint>(input.Height), left,
+                      viewport[1], right, viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+}
+
+// What the drawing variants put into the host's framebuffer instead of the input, by clearing
+// it (a clear leaves no state changed). False when the variant draws the input.
+bool fill(const Instance* instance, const ProcessOpenGLStruct* record, const GLint viewport[4]) {
+#if defined(FX_DRAW_GREY)
+    const float level = instance->values[0];
+    const GLfloat colour[4] = {level, level, level, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    (void)record;
+    (void)viewport;
+    return true;
+#elif defined(FX_BREAK_STRAIGHT)
+    // Straight colour at Mode 0 (the default): the colour is not multiplied by its alpha.
+    const float scale = instance->values[1] < 0.5f ? 1.0f : 0.5f;
+    const GLfloat colour[4] = {0.8f * scale, 0.6f * scale, 0.4f * scale, 0.5f};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    (void)record;
+    (void)viewport;
+    return true;
+#elif defined(FX_DRAW_ADDITIVE)
+    // What the framebuffer holds plus a translucent grey, as additive blending would give.
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, record->HostFBO);
+    GLfloat held[4] = {};
+    glReadPixels(viewport[0], viewport[1], 1, 1, GL_RGBA, GL_FLOAT, held);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    const GLfloat colour[4] = {held[0] + 0.1f, held[1] + 0.1f, held[2] + 0.1f, held[3] + 0.3f};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    (void)instance;
+    return true;
+#else
+    (void)instance;
+    (void)record;
+    (void)viewport;
+    return false;
+#endif
+}
+
+// The input record `which`, or null when the host sent none there.
+const FFGLTextureStruct* inputAt(const ProcessOpenGLStruct* record, FFUInt32 which) {
+    if (record->inputTextures == nullptr || which >= record->numInputTextures) return nullptr;
+    return record->inputTextures[which];
+}
+
+FFMixed process(Instance* instance, const ProcessOpenGLStruct* record) {
+    if (instance == nullptr || record == nullptr) return answer(fx::ffgl::kFail);
+#ifdef FX_DRAW_SLOWLY
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#endif
+    const FFGLTextureStruct* first = inputAt(record, 0);
+#ifdef FX_BREAK_MISSING
+    // Takes the second input for granted once there is a first.
+    if (first == nullptr) return answer(fx::ffgl::kFail);
+    const FFGLTextureStruct* second = record->inputTextures[1];
+    if (second->Width == 0) return answer(fx::ffgl::kFail);
+#else
+    const FFGLTextureStruct* second = kInputs > 1 ? inputAt(record, 1) : nullptr;
+#endif
+    if (first == nullptr && second == nullptr) return answer(fx::ffgl::kFail);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (!fill(instance, record, viewport)) {
+        if (first != nullptr)
+            blit(instance, *first, viewport, 0.0f, second != nullptr ? 0.5f : 1.0f);
+        if (second != nullptr)
+            blit(instance, *second, viewport, first != nullptr ? 0.5f : 0.0f, 1.0f);
+    }
 #ifdef FX_BREAK_BLEND
     glEnable(GL_BLEND);
 #endif
@@ -137,6 +223,10 @@ FFMixed copyName(const GetStringStruct* query, bool group) {
     const std::size_t length =
         std::min<std::size_t>(std::strlen(text), query->stringBuffer.maxToWrite);
     std::memcpy(query->stringBuffer.address, text, length);
+#ifdef FX_BREAK_OVERRUN
+    // A display name padded to a fixed width, whatever room the host gave.
+    if (!group) std::memset(query->stringBuffer.address, ' ', 300);
+#endif
 #ifdef FX_BREAK_STRING
     if (group) query->stringBuffer.address[query->stringBuffer.maxToWrite] = '\0';
 #endif
@@ -204,12 +294,12 @@ extern "C" __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code
         return setParameter(instance, static_cast<const SetParameterStruct*>(input.PointerValue));
     case fx::ffgl::GetPluginCaps:
         switch (input.UIntValue) {
-        case fx::ffgl::CapSetTime:
+        case fx::ffgl::CapSetTime: return answer(1);
         case fx::ffgl::CapMinInputFrames:
-        case fx::ffgl::CapMaxInputFrames: return answer(1);
+        case fx::ffgl::CapMaxInputFrames: return answer(kInputs);
         default: return answer(0);
         }
-    case fx::ffgl::GetInputStatus: return answer(input.UIntValue == 0 ? 1 : fx::ffgl::kFail);
+    case fx::ffgl::GetInputStatus: return answer(input.UIntValue < kInputs ? 1 : fx::ffgl::kFail);
     case fx::ffgl::InstantiateGL:
         return instantiate(static_cast<const FFGLViewportStruct*>(input.PointerValue));
     case fx::ffgl::DeinstantiateGL: return release(instance);

@@ -131,8 +131,8 @@ const std::vector<CheckDefinition>& batteryChecks() {
          CheckFor::Every, checkListing},
         {"lifecycle", "instances made, resized, drawn in turn, released; re-initialised", true,
          CheckFor::Every, checkLifecycle},
-        {"values", "the defaults, each parameter swept alone and all at once; hostile values",
-         true, CheckFor::Every, checkValues},
+        {"values", "the defaults, each parameter swept alone and all at once; hostile values", true,
+         CheckFor::Every, checkValues},
         {"host-contract", "no GL error and the host's state back after every call; valid output",
          true, CheckFor::Every, checkHostContract},
         {"leaks", "GL objects back to the host's count with no instance; memory growth", true,
@@ -220,8 +220,8 @@ int runBattery(const BatteryOptions& options) {
         } else {
             const std::string resultPath = folder + "/" + check.name + ".result";
             const auto start = std::chrono::steady_clock::now();
-            const ChildOutcome outcome = runWatched(options, check, resultPath,
-                                                    folder + "/" + check.name + ".log", pace);
+            const ChildOutcome outcome =
+                runWatched(options, check, resultPath, folder + "/" + check.name + ".log", pace);
             line.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const ResultRecord record = readResultFile(resultPath);

@@ -233,8 +233,7 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size) {
 }
 
 std::string guardedStringQuery(CheckSession& session, FFUInt32 code, FFUInt32 index,
-                               const std::string& parameter, FFUInt32 size,
-                               FFInstanceID instance) {
+                               const std::string& parameter, FFUInt32 size, FFInstanceID instance) {
     GuardedBuffer buffer(size);
     if (buffer.data() == nullptr) return "the host could not make a guarded buffer";
     GetStringStruct query{};

@@ -156,8 +156,7 @@ std::string findInvalidPixel(const std::vector<float>& pixels, FrameSize size);
 /// `size` bytes that ends at a guard page: a write past it crashes the child inside the call, and
 /// the "guarded" step names the query. Empty, or why the buffer could not be made.
 std::string guardedStringQuery(CheckSession& session, FFUInt32 code, FFUInt32 index,
-                               const std::string& parameter, FFUInt32 size,
-                               FFInstanceID instance);
+                               const std::string& parameter, FFUInt32 size, FFInstanceID instance);
 
 /// Runs one plugin call between two snapshots of the host's GL state, with pending GL errors
 /// taken before it; what the call left (a GL error, a changed state) as a line, or empty.

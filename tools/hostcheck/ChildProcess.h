@@ -19,7 +19,7 @@ struct ChildOutcome {
     };
     Kind kind = Kind::NotStarted;
     int exitCode = 0;
-    std::string description; ///< "signal 11 (Segmentation fault)", "exception 0xC0000005", ...
+    std::string description;   ///< "signal 11 (Segmentation fault)", "exception 0xC0000005", ...
     double limitSeconds = 0.0; ///< TimedOut: the silence it was killed after
 };
 

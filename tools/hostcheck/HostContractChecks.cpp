@@ -20,7 +20,7 @@ constexpr unsigned kChurnEvery = 20;             ///< frames between re-creation
 constexpr double kAbsurdGrowthMegabytes = 512.0; ///< memory growth that fails the leak check
 constexpr double kLeakRunSeconds = 8.0; ///< about what the leak run takes for a slow plugin
 constexpr unsigned kFewestChurnFrames = 6;
-constexpr FFUInt32 kNameBytes = 256;    ///< the buffer for a group or display name
+constexpr FFUInt32 kNameBytes = 256; ///< the buffer for a group or display name
 
 // A frame as the host draws it, watched, then its pixels looked at.
 std::string watchedFrame(CheckSession& session, FFInstanceID instance, FrameSize size,
@@ -84,8 +84,8 @@ std::string contractSequence(CheckSession& session, FFInstanceID instance, unsig
             std::string problem = watchedCall(session, "reading " + p.name, [&] {
                 host.getParameter(instance, p.index);
                 host.parameterDisplayText(instance, p.index);
-                for (const FFUInt32 code : {FFUInt32{ffgl::GetParameterGroup},
-                                            FFUInt32{ffgl::GetParameterDisplayName}})
+                for (const FFUInt32 code :
+                     {FFUInt32{ffgl::GetParameterGroup}, FFUInt32{ffgl::GetParameterDisplayName}})
                     if (overrun.empty())
                         overrun = guardedStringQuery(session, code, p.index, p.name, kNameBytes,
                                                      instance);

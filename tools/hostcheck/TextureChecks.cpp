@@ -121,7 +121,9 @@ std::string mixerFrame(CheckSession& session, FFInstanceID instance,
     FFUInt32 answer = ffgl::kFail;
     if (std::string problem = watchedCall(
             session, what,
-            [&] { answer = host.plugin().callPtr(ffgl::ProcessOpenGL, &process, instance).UIntValue; });
+            [&] {
+                answer = host.plugin().callPtr(ffgl::ProcessOpenGL, &process, instance).UIntValue;
+            });
         !problem.empty())
         return problem;
     if (answer != ffgl::kSuccess) return missing ? std::string() : what + " failed";

@@ -66,8 +66,12 @@ std::vector<HostileValue> hostileValues(const ParameterInfo& p) {
     const float margin = std::max((p.max - p.min) * kJustOutside, 1e-3f);
     const float below = option ? -1.0f : p.min - margin;
     const float above = option ? static_cast<float>(p.optionLabels.size()) : p.max + margin;
-    return {{"just below its range", below}, {"just above its range", above}, {"NaN", nan()},
-            {"+inf", inf()},                 {"-inf", -inf()},                {"+huge", kHuge},
+    return {{"just below its range", below},
+            {"just above its range", above},
+            {"NaN", nan()},
+            {"+inf", inf()},
+            {"-inf", -inf()},
+            {"+huge", kHuge},
             {"-huge", -kHuge}};
 }
 
@@ -160,8 +164,8 @@ private:
         for (unsigned f = 1; f <= kDefaultFrames; ++f) {
             step("drawing frame " + std::to_string(f) + " at the defaults");
             if (std::string problem = frame(instance_, &callFailed); !problem.empty())
-                return failed(described("at the defaults, frame " + std::to_string(f), problem,
-                                        callFailed));
+                return failed(
+                    described("at the defaults, frame " + std::to_string(f), problem, callFailed));
         }
         std::size_t rounds = kSweepSteps + 1;
         for (const ParameterInfo& p : parameters_) {

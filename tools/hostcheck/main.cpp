@@ -254,10 +254,11 @@ int main(int argc, char** argv) {
             if (!share) return fail(args.takes("a share from 0 to 1"));
             minShare = *share;
         } else {
-            return fail(args.unknown("PLUGIN [--report FILE.md] [--context egl|wgl] [--time-limit "
-                                     "S] [--check NAMES], --plugin PATH --out FOLDER, --without-context, or "
-                                     "--compare REFERENCE FOLDER [--tolerance N] [--min-share F]; "
-                                     "see --help"));
+            return fail(args.unknown(
+                "PLUGIN [--report FILE.md] [--context egl|wgl] [--time-limit "
+                "S] [--check NAMES], --plugin PATH --out FOLDER, --without-context, or "
+                "--compare REFERENCE FOLDER [--tolerance N] [--min-share F]; "
+                "see --help"));
         }
     }
     if (!reference.empty()) return compareFolders(reference, compared, tolerance, minShare);

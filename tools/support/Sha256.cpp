@@ -71,12 +71,12 @@ private:
         }
         std::array<std::uint32_t, 8> v = state_;
         for (int i = 0; i < 64; ++i) {
-            const std::uint32_t s1 = rotateRight(v[4], 6) ^ rotateRight(v[4], 11) ^
-                                     rotateRight(v[4], 25);
+            const std::uint32_t s1 =
+                rotateRight(v[4], 6) ^ rotateRight(v[4], 11) ^ rotateRight(v[4], 25);
             const std::uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
             const std::uint32_t t1 = v[7] + s1 + choose + kRoundConstants[i] + w[i];
-            const std::uint32_t s0 = rotateRight(v[0], 2) ^ rotateRight(v[0], 13) ^
-                                     rotateRight(v[0], 22);
+            const std::uint32_t s0 =
+                rotateRight(v[0], 2) ^ rotateRight(v[0], 13) ^ rotateRight(v[0], 22);
             const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
             const std::uint32_t t2 = s0 + majority;
             v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
