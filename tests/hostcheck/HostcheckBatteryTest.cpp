@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +65,23 @@ ToolRun runHostcheck(const std::string& arguments) {
         }
     }
     return run;
+}
+
+// Runs the tool once for each of `arguments`, a few at a time (each run is mostly waiting for
+// its children, one at a time); the runs in the same order.
+std::vector<ToolRun> runHostchecks(const std::vector<std::string>& arguments) {
+    constexpr std::size_t kAtOnce = 3;
+    std::vector<ToolRun> runs(arguments.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < kAtOnce; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < arguments.size(); i = next++)
+                runs[i] = runHostcheck(arguments[i]);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return runs;
 }
 
 // What a map holds for `key`, empty when nothing.
@@ -177,9 +196,14 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
          "",
          ""},
     };
-    for (const PlantedFault& c : cases) {
+    std::vector<std::string> commands;
+    for (const PlantedFault& c : cases)
+        commands.push_back(quoted(c.plugin) + c.options);
+    const std::vector<ToolRun> runs = runHostchecks(commands);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const PlantedFault& c = cases[i];
+        const ToolRun& run = runs[i];
         SCOPED_TRACE(c.plugin);
-        const ToolRun run = runHostcheck(quoted(c.plugin) + c.options);
         EXPECT_EQ(run.status, c.failing.empty() ? 0 : 1) << run.output;
         EXPECT_EQ(run.results.size(), kChecks.size()) << run.output;
         EXPECT_EQ(checksWith(run, "FAIL"), c.failing) << run.output;
