@@ -172,6 +172,14 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
         // Straight colour at the defaults, next to a parameter that changes nothing: the
         // defaults are blamed, not the parameter tried first.
         {FX_RULE_STRAIGHT_PLUGIN, {"values", "host-contract"}, "at the defaults", "Amount", "", ""},
+        // Invalid colour that comes with an instance's age, not with any value: no value is
+        // blamed, as a new instance given the same values draws valid frames.
+        {FX_RULE_AGING_PLUGIN,
+         {"values"},
+         "so the fault depends on the frames before it",
+         "failed again",
+         "",
+         ""},
         // Grey of the level Amount, unclamped: only values outside 0..1 draw invalid colour, and
         // only the host can send them.
         {FX_RULE_GREY_PLUGIN,

@@ -10,6 +10,8 @@
 //   FX_BREAK_STRAIGHT draws straight (not premultiplied) colour at its default Mode; Amount
 //                     changes nothing
 //   FX_BREAK_MISSING  (a mixer) reads its second input without looking whether there is one
+//   FX_BREAK_AGING    draws straight colour once an instance has drawn 12 frames, whatever its
+//                     values
 // Other definitions change how it draws, keeping every rule:
 //   FX_DRAW_GREY      fills the frame with opaque grey of the level Amount, unclamped, so only
 //                     a value outside Amount's range draws invalid colour
@@ -42,6 +44,7 @@ struct Instance {
     GLuint readFramebuffer = 0;
     GLuint kept = 0; ///< the texture the leaking build forgets
     float values[kParameterCount] = {0.5f, 0.0f};
+    unsigned frames = 0; ///< drawn by this instance
 };
 
 #ifdef FX_MIXER
@@ -137,6 +140,13 @@ bool fill(const Instance* instance, const ProcessOpenGLStruct* record, const GLi
     (void)record;
     (void)viewport;
     return true;
+#elif defined(FX_BREAK_AGING)
+    if (instance->frames <= 12) return false;
+    const GLfloat colour[4] = {0.8f, 0.6f, 0.4f, 0.5f};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    (void)record;
+    (void)viewport;
+    return true;
 #elif defined(FX_DRAW_ADDITIVE)
     // What the framebuffer holds plus a translucent grey, as additive blending would give.
     GLint read = 0;
@@ -180,6 +190,7 @@ FFMixed process(Instance* instance, const ProcessOpenGLStruct* record) {
     if (first == nullptr && second == nullptr) return answer(fx::ffgl::kFail);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
+    ++instance->frames;
     if (!fill(instance, record, viewport)) {
         if (first != nullptr)
             blit(instance, *first, viewport, 0.0f, second != nullptr ? 0.5f : 1.0f);
