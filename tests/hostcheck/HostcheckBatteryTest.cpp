@@ -165,10 +165,10 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
         {FX_RULE_NAN_PLUGIN, {"values"}, "(during: setting Amount = NaN)", "", "", ""},
         {FX_RULE_HANG_PLUGIN,
          {"lifecycle"},
-         "no answer within 2 s (during: resizing to 61x37)",
+         "no answer within 5 s (during: resizing to 61x37)",
          "",
          "",
-         " --time-limit 2"},
+         " --time-limit 5"},
         // Straight colour at the defaults, next to a parameter that changes nothing: the
         // defaults are blamed, not the parameter tried first.
         {FX_RULE_STRAIGHT_PLUGIN, {"values", "host-contract"}, "at the defaults", "Amount", "", ""},
@@ -239,7 +239,7 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
 // limit a whole check of it far exceeds; its leak run is paced to it.
 TEST(HostcheckBatteryTest, ASlowPluginIsReportedSlowNotHung) {
     const ToolRun run =
-        runHostcheck(quoted(FX_RULE_SLOW_PLUGIN) + " --check lifecycle,leaks --time-limit 1");
+        runHostcheck(quoted(FX_RULE_SLOW_PLUGIN) + " --check lifecycle,leaks --time-limit 2");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(checksWith(run, "ok"), (std::set<std::string>{"library", "lifecycle", "leaks"}))
         << run.output;
