@@ -40,11 +40,12 @@ Verdict judgeChild(const ChildOutcome& outcome, const ResultRecord& record) {
     case ChildOutcome::Kind::TimedOut:
         return failed("no answer within " + secondsText(outcome.limitSeconds) + during);
     case ChildOutcome::Kind::Crashed:
-        // The buffer of a string query ends at a guard page: the crash happened in that call.
+        // The buffer of a string query ends at a guard page: an overrun crashes in that call.
         if (record.lastStepGuarded && !record.hasVerdict)
-            return failed(record.lastStep + " crashed (" + outcome.description +
-                          "): it wrote past the end of the host's buffer, onto the guard page "
-                          "behind it");
+            return failed(
+                record.lastStep + " crashed (" + outcome.description +
+                "), most likely by writing past the end of the host's buffer onto the guard "
+                "page behind it");
         return failed("crashed (" + outcome.description + ")" +
                       (record.hasVerdict ? " after its check" : "") + during);
     case ChildOutcome::Kind::Exited: break;
