@@ -162,6 +162,8 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
          "unloading",
          "",
          ""},
+        // A parameter count larger than the list: named, and no other check is taken down.
+        {FX_RULE_COUNT_PLUGIN, {"listing"}, "parameter 2 has no bounded name", "", "", ""},
         {FX_RULE_NAN_PLUGIN, {"values"}, "(during: setting Amount = NaN)", "", "", ""},
         {FX_RULE_HANG_PLUGIN,
          {"lifecycle"},

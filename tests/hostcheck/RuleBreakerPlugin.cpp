@@ -10,6 +10,7 @@
 //   FX_BREAK_STRAIGHT draws straight (not premultiplied) colour at its default Mode; Amount
 //                     changes nothing
 //   FX_BREAK_MISSING  (a mixer) reads its second input without looking whether there is one
+//   FX_BREAK_COUNT    claims five parameters where it has two
 //   FX_BREAK_AGING    draws straight colour once an instance has drawn 12 frames, whatever its
 //                     values
 // Other definitions change how it draws, keeping every rule:
@@ -280,7 +281,11 @@ extern "C" __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code
     case fx::ffgl::GetExtendedInfo: return pointer(&extendedInfo);
     case fx::ffgl::Initialise:
     case fx::ffgl::Deinitialise: return answer(fx::ffgl::kSuccess);
+#ifdef FX_BREAK_COUNT
+    case fx::ffgl::GetNumParameters: return answer(kParameterCount + 3);
+#else
     case fx::ffgl::GetNumParameters: return answer(kParameterCount);
+#endif
     case fx::ffgl::GetParameterName:
     case fx::ffgl::GetParameterDefault:
     case fx::ffgl::GetParameterType:

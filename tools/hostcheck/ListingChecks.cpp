@@ -3,6 +3,7 @@
 #include "tools/hostcheck/Checks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -13,6 +14,13 @@ namespace {
 constexpr std::size_t kLongestString = 4096; ///< a string not ended by then counts as unbounded
 constexpr FFUInt32 kMostParameters = 4096;
 constexpr FFUInt32 kBufferSizes[] = {0, 3, 256}; ///< offered to codes 50 and 51
+
+// A pointer answer; null when the plugin answered null or the failure code, which a 64-bit
+// plugin returns in the low half of the pointer.
+const void* pointerAnswer(FFMixed answer) {
+    const auto raw = reinterpret_cast<std::uintptr_t>(answer.PointerValue);
+    return raw == ffgl::kFail ? nullptr : answer.PointerValue;
+}
 
 // The text at `pointer` if it ends within kLongestString bytes.
 std::optional<std::string> boundedText(const void* pointer) {
@@ -55,7 +63,7 @@ std::string checkOptions(const headless::HeadlessHost& host, FFUInt32 index, flo
     for (FFUInt32 element = 0; element < count; ++element) {
         GetParamElementStruct query{index, element};
         const FFMixed label = host.plugin().callPtr(ffgl::GetElementName, &query, nullptr);
-        if (label.PointerValue == nullptr || !boundedText(label.PointerValue))
+        if (pointerAnswer(label) == nullptr || !boundedText(pointerAnswer(label)))
             return name + " option " + std::to_string(element) + " has no bounded label";
         const float value = host.elementValue(index, element);
         if (!std::isfinite(value))
@@ -71,8 +79,9 @@ std::string checkOptions(const headless::HeadlessHost& host, FFUInt32 index, flo
 std::string checkParameter(CheckSession& session, FFUInt32 index) {
     const headless::HeadlessHost& host = session.host();
     const FFMixed nameAnswer = host.plugin().callUInt(ffgl::GetParameterName, index, nullptr);
-    const std::optional<std::string> bounded =
-        nameAnswer.PointerValue == nullptr ? std::nullopt : boundedText(nameAnswer.PointerValue);
+    const std::optional<std::string> bounded = pointerAnswer(nameAnswer) == nullptr
+                                                   ? std::nullopt
+                                                   : boundedText(pointerAnswer(nameAnswer));
     if (!bounded) return "parameter " + std::to_string(index) + " has no bounded name";
     const std::string name = "parameter " + std::to_string(index) + " (" + *bounded + ")";
     const FFUInt32 type = host.parameterType(index);
