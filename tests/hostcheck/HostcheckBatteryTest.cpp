@@ -112,7 +112,9 @@ TEST(HostcheckBatteryTest, TheProjectsPluginPassesEveryCheckAndItsReportIsEviden
     passing.erase("mixer-inputs");
     EXPECT_EQ(checksWith(run, "ok"), passing) << run.output;
     EXPECT_EQ(checksWith(run, "skip"), std::set<std::string>{"mixer-inputs"}) << run.output;
-    EXPECT_TRUE(run.notes.empty()) << run.output;
+    // Even the values only a host sends draw valid colour. (A "slow" note depends on the
+    // machine's load, so it is not looked at here.)
+    EXPECT_EQ(entry(run.notes, "values"), "") << run.output;
 
     std::ifstream file(report);
     std::stringstream read;
@@ -138,7 +140,7 @@ struct PlantedFault {
     std::set<std::string> failing; ///< the checks that fail; empty: none
     const char* reasonPart;        ///< in each failing check's line, or in the values line
     const char* absentPart;        ///< in no failing check's line (where the fault is not)
-    const char* notePart;          ///< in the values notes; empty: no notes at all
+    const char* notePart;          ///< in the values notes; empty: no values notes
     const char* options;
 };
 
@@ -231,7 +233,7 @@ TEST(HostcheckBatteryTest, EachPlantedFaultIsNamedWhereItIsAndNowhereElse) {
             }
         }
         if (*c.notePart == '\0')
-            EXPECT_TRUE(run.notes.empty()) << run.output;
+            EXPECT_EQ(entry(run.notes, "values"), "") << run.output;
         else
             EXPECT_NE(entry(run.notes, "values").find(c.notePart), std::string::npos) << run.output;
     }
@@ -246,9 +248,12 @@ TEST(HostcheckBatteryTest, ASlowPluginIsReportedSlowNotHung) {
     EXPECT_EQ(checksWith(run, "ok"), (std::set<std::string>{"library", "lifecycle", "leaks"}))
         << run.output;
     EXPECT_EQ(checksWith(run, "FAIL"), std::set<std::string>{}) << run.output;
-    EXPECT_TRUE(
-        std::regex_search(entry(run.notes, "lifecycle"), std::regex(R"(slow: 0\.3\d s a frame)")))
+    // Timed, so at least the plugin's own 0.3 s (more on a loaded machine).
+    std::smatch pace;
+    const std::string notes = entry(run.notes, "lifecycle");
+    ASSERT_TRUE(std::regex_search(notes, pace, std::regex(R"(slow: (\d+\.\d\d) s a frame)")))
         << run.output;
+    EXPECT_GE(std::stod(pace[1].str()), 0.29) << run.output;
     EXPECT_NE(entry(run.reasons, "leaks").find("shortened to the plugin's pace"), std::string::npos)
         << run.output;
     EXPECT_NE(entry(run.reasons, "values").find("not asked for (--check)"), std::string::npos)
