@@ -29,9 +29,14 @@ vec4 follow(vec4 from, vec4 to, vec4 rate) {
     return mix(mix(from, to, rate), stepped, lessThan(abs(d) * rate, step));
 }
 
+// Channels that are not finite (from a host texture that carried such a value) count as empty.
+vec4 finiteOrZero(vec4 v) {
+    return mix(vec4(0.0), v, lessThanEqual(abs(v), vec4(1.0e30)));
+}
+
 void main() {
-    vec4 c = texture(curTex, uv);
-    vec4 p = texture(prevTex, uv);
+    vec4 c = finiteOrZero(texture(curTex, uv));
+    vec4 p = finiteOrZero(texture(prevTex, uv));
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
     fragColor = warm > 0.5 ? follow(p, c, a) : c;
 }

@@ -26,6 +26,8 @@ float follow(float from, float to, float rate) {
 
 void main() {
     vec4 c = texture(inputTexture, uv);
+    // A texel that is not finite (a float host texture can carry one) counts as transparent.
+    if (!all(lessThanEqual(abs(c), vec4(1.0e30)))) c = vec4(0.0);
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = warm > 0.5 ? follow(p.a, c.a, k) : c.a;

@@ -1,7 +1,8 @@
 // State that is meant to fade, driven in-process through the FFGL dispatcher as a host drives
 // the plugin, at the host rates VJ hosts run at: the reveal trail and the stabilised input's alpha
 // (both 8-bit) reach exactly zero once motion stops or the subject leaves, and the mask field
-// (half float) reaches its target.
+// (half float) reaches its target. A float input that carries one frame of NaN or infinite texels
+// leaves no trace in the output once the fields have settled.
 #include "framework/FXBase.h"
 #include "host/Dispatcher.h"
 #include "tests/gl/GlTestEnvironment.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fx::test {
@@ -265,6 +267,72 @@ TEST(FadingStateGLTest, MaskFieldReachesFullCoverage) {
                 ++frames;
             }
             EXPECT_EQ(lowest(inst.fx->maskFieldTexture()), 1.0f) << "after " << frames << " frames";
+        }
+}
+
+/// Largest channel difference between two readbacks; infinite where either is not a number.
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::isfinite(a[i]) && std::isfinite(b[i]) ? std::fabs(a[i] - b[i])
+                                                                           : kInf);
+    return worst;
+}
+
+// One frame of a float input carries NaN or infinite texels (inside the subject, at its edge
+// and in the background): once the fields have settled the output equals that of a twin fed the
+// same sequence without them, within 1/255. With the subject scope and no smoothing the fields
+// read the host's texture directly; with the motion reveal they read the stabilised copy; the
+// whole frame reads only the luma.
+TEST(FadingStateGLTest, OneNonFiniteFrameLeavesNoTrace) {
+    constexpr int kSettle = 100;
+    using Settings = std::vector<std::pair<const char*, float>>;
+    struct Row {
+        const char* name;
+        Settings settings;
+    };
+    const Row rows[] = {
+        {"Person, unsmoothed", {{"Scope", 1.0f}, {"Edge_Smooth", 0.0f}}},
+        {"Person, motion reveal", {{"Scope", 1.0f}, {"Motion_Mode", 1.0f}, {"Motion", 1.0f}}},
+        {"Full Frame", {}},
+    };
+    const Picture clean = keyedRamp(1.0f);
+    const FloatInput cleanInput(clean);
+    for (const Row& row : rows)
+        for (const float value : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(value));
+            Picture bad = clean;
+            for (const int x : {5, 30, 60, 99})
+                for (int c = 0; c < 4; ++c)
+                    bad[static_cast<std::size_t>((4 * kW + x) * 4 + c)] = value;
+            bad[static_cast<std::size_t>((2 * kW + 70) * 4 + 3)] = value; // alpha only
+            const FloatInput badInput(bad);
+            Instance poisoned(60);
+            Instance twin(60);
+            ASSERT_NE(poisoned.fx, nullptr);
+            ASSERT_NE(twin.fx, nullptr);
+            for (Instance* inst : {&poisoned, &twin})
+                for (const auto& [name, v] : row.settings)
+                    inst->set(name, v);
+            for (int f = 0; f < 6; ++f) {
+                poisoned.frame(cleanInput);
+                twin.frame(cleanInput);
+            }
+            poisoned.frame(badInput);
+            twin.frame(cleanInput);
+            for (int f = 0; f < kSettle; ++f) {
+                poisoned.frame(cleanInput);
+                twin.frame(cleanInput);
+            }
+            for (int c = 0; c < 4; ++c)
+                EXPECT_LT(largestOf(poisoned.fx->maskFieldTexture(), c), kInf)
+                    << "the mask field holds a value that is not finite in channel " << c;
+            const std::vector<float> expected = twin.pixels();
+            float visible = 0.0f;
+            for (std::size_t i = 3; i < expected.size(); i += 4)
+                visible = std::max(visible, expected[i]);
+            EXPECT_GT(visible, 0.9f) << "the twin shows the subject";
+            EXPECT_LE(largestDifference(poisoned.pixels(), expected), 1.0f / 255.0f);
         }
 }
 
