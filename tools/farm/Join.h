@@ -11,6 +11,7 @@ namespace fx::farm {
 /// Where two neighbouring chunks disagree on the frame they both render.
 struct Seam {
     unsigned frame = 0;      ///< the input frame both render
+    unsigned chunk = 0;      ///< the earlier chunk, counting from 1
     std::size_t pixels = 0;  ///< pixels with any channel differing
     unsigned difference = 0; ///< the largest difference of a channel, out of 255
 };
