@@ -232,6 +232,15 @@ int runSlurm(const Job& job, const EngineSettings& settings, const std::vector<s
     return status;
 }
 
+// The options' relative paths start where the planner ran.
+bool enterDirectory(const Job& job, std::string* error) {
+    if (chdir(job.directory.c_str()) == 0) return true;
+    *error = hostName() + " cannot enter \"" + job.directory +
+             "\", where quarn-farm ran: " + std::strerror(errno) +
+             " (it must be on storage every node sees)";
+    return false;
+}
+
 } // namespace
 
 std::string programPath(const char* argv0) {
@@ -259,6 +268,7 @@ int renderChunk(const std::string& folder, unsigned long chunk, const std::strin
     if (!readJob(folder, &job, &error)) return support::fail(error);
     if (chunk >= job.chunks.size())
         return support::fail("the job has no chunk " + std::to_string(chunk));
+    if (!enterDirectory(job, &error)) return support::fail(error);
     // What a killed run of this chunk left is rendered again from nothing.
     render::removeTree(chunkDoneFile(folder, chunk));
     render::removeTree(chunkFolder(folder, chunk));
@@ -283,7 +293,7 @@ int joinStep(const std::string& folder) {
     std::string error;
     std::string report;
     int status = kExitFailed;
-    if (readJob(folder, &job, &error))
+    if (readJob(folder, &job, &error) && enterDirectory(job, &error))
         status = joinChunks(job, &report);
     else
         report = error + "\n";

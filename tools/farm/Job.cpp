@@ -38,6 +38,7 @@ std::string visibilityMarker(const std::string& folder) { return folder + "/visi
 
 bool writeJob(const Job& job, std::string* error) {
     std::ofstream out(jobFile(job.folder));
+    out << "directory " << job.directory << "\n";
     out << "range " << job.first << " " << job.end << "\n";
     if (job.preroll) out << "preroll " << *job.preroll << "\n";
     out << "strict " << (job.strict ? 1 : 0) << "\n";
@@ -70,6 +71,7 @@ bool readJob(const std::string& folder, Job* job, std::string* error) {
         std::istringstream fields(line);
         std::string key;
         fields >> key;
+        if (key == "directory") job->directory = line.substr(line.find(' ') + 1);
         if (key == "range") fields >> job->first >> job->end;
         if (key == "preroll") job->preroll.emplace(), fields >> *job->preroll;
         if (key == "strict") {

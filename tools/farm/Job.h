@@ -21,7 +21,8 @@ struct Chunk {
 };
 
 struct Job {
-    std::string folder;                     ///< the working folder, absolute
+    std::string folder;    ///< the working folder, absolute
+    std::string directory; ///< where the options' relative paths start: the planner's folder
     std::vector<std::string> renderOptions; ///< as the user gave them, outputs included
     unsigned first = 0;                     ///< input frames [first, end) of the whole render
     unsigned end = 0;

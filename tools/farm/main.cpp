@@ -302,6 +302,7 @@ int plan(const FarmOptions& options, const char* self) {
     job.strict = options.strict;
     job.chunks = fx::farm::splitFrames(job.first, job.end, options.chunks);
     job.folder = absolutePath(options.work);
+    job.directory = absolutePath(".");
     if (!checkOutputs(render, &error)) return fail(error);
     if (!prepareWorkFolder(options, &job, &error)) return fail(error);
 
