@@ -327,7 +327,11 @@ int plan(const FarmOptions& options, const char* self) {
     std::string report;
     const int status = fx::farm::runJob(job, engine, todo, &report);
     std::fputs(report.c_str(), status == fx::farm::kExitDone ? stdout : stderr);
-    if (status == fx::farm::kExitDone) fx::render::removeTree(job.folder);
+    if (status == fx::farm::kExitDone)
+        fx::render::removeTree(job.folder);
+    else
+        message("the job stays in \"" + job.folder +
+                "\": once the cause is mended, give the same command with --resume");
     return status;
 }
 
