@@ -49,7 +49,7 @@ ffmpeg -v error -f lavfi -i "color=c=black@0:s=160x90:r=30:d=1.5,format=rgba[bg]
     -f lavfi -i "sine=frequency=440:duration=1.5" -c:v prores_ks -profile:v 4444 \
     -pix_fmt yuva444p10le -c:a pcm_s16le -shortest clip.mov || exit 1
 sparks=(--set Material=Sparks --set Scope=Person)
-"$render" -q -i clip.mov -o single/ || exit 1
+"$render" -q -i clip.mov -o single/ -o single.mov || exit 1
 "$render" -q -i clip.mov "${sparks[@]}" -o single-sparks/ || exit 1
 
 # Bad input, refused before anything is submitted.
@@ -77,6 +77,16 @@ check "  ... and matches one render" bash -c \
 # The local engine, for trying it out.
 "$farm" --engine local --chunks 2 --work w1 -- -i clip.mov -o local/ > out.txt 2>&1
 check "local engine: chunks equal one render" same_frames single local
+# A still and the built-in scene are sequences of their own frames.
+cp single/frame_0010.png still.png
+for input in "still:-i still.png" "scene:--size 160x90"; do
+    name="${input%%:*}"
+    read -r -a options <<< "${input#*:}"
+    "$render" -q "${options[@]}" --frames 12 -o "$name-single/"
+    "$farm" --engine local --chunks 3 --work "w-$name" -- "${options[@]}" --frames 12 -o "$name-farm/" \
+        > out.txt 2>&1
+    check "local engine: the $name in chunks equals one render" same_frames "$name-single" "$name-farm"
+done
 
 # The one-node cluster.
 if ! "$scripts/slurm-local.sh" status > /dev/null 2>&1; then
@@ -88,8 +98,10 @@ export SLURM_CONF="${QUARN_SLURM_DIR:-/run/quarn-slurm}/slurm.conf"
 code=0; "$farm" --engine slurm --chunks 3 --work w2 -- -i clip.mov -o farm/ -o farm.mov > out.txt 2>&1 || code=$?
 check "Slurm, defaults: the job succeeds" status_is $code 0
 check "  ... every frame equals one render" same_frames single farm
-check "  ... the video holds every frame and the sound" bash -c \
-    "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 farm.mov | tr '\n' ' ' | grep -q 'video,45 audio'"
+check "  ... the video decodes as one render's" bash -c \
+    "[ \"\$(ffmpeg -v error -i farm.mov -map 0:v -f md5 -)\" = \"\$(ffmpeg -v error -i single.mov -map 0:v -f md5 -)\" ]"
+check "  ... and carries the sound" bash -c \
+    "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 farm.mov | grep -qx audio"
 check "  ... and the working folder is gone" test ! -e w2
 
 code=0; "$farm" --chunks 3 --work w3 -- -i clip.mov "${sparks[@]}" -o farm-sparks/ > out.txt 2>&1 || code=$?
