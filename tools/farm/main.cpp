@@ -94,8 +94,9 @@ int parseFarmOptions(int argc, char** argv, FarmOptions* options) {
             else
                 return badCommandLine(cursor.takes("slurm or local, not \"" + engine + "\""));
         } else if (cursor.is("--chunks", 1)) {
-            const auto n = cursor.wholeNumber(1, 10000);
-            if (!n) return badCommandLine(cursor.takes("a whole number from 1 to 10000"));
+            // Slurm's default limit on an array job's size.
+            const auto n = cursor.wholeNumber(1, 1000);
+            if (!n) return badCommandLine(cursor.takes("a whole number from 1 to 1000"));
             options->chunks = static_cast<unsigned>(*n);
         } else if (cursor.is("--preroll", 1)) {
             const auto n = cursor.wholeNumber(0, 1000000);

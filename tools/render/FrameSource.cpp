@@ -88,6 +88,25 @@ public:
         ++index_;
         return Result::Frame;
     }
+    // Only the last file passed over that reads is read: it is the one an unreadable frame
+    // after it shows in its place.
+    bool skip(unsigned count, std::string*) override {
+        const std::size_t target = std::min(paths_.size(), index_ + count);
+        for (std::size_t i = target; i-- > index_;) {
+            if (i <= firstIndex_) {
+                last_ = first_;
+                break;
+            }
+            Image read;
+            std::string why;
+            if (readFrame(paths_[i], &read, &why)) {
+                last_ = std::move(read);
+                break;
+            }
+        }
+        index_ = std::max(index_, target);
+        return true;
+    }
     SourceKind kind() const override { return SourceKind::Sequence; }
     std::optional<unsigned> frameCount() const override {
         return static_cast<unsigned>(paths_.size());

@@ -322,7 +322,7 @@ bool chooseFrameCount(const RenderOptions& options, const std::vector<OutputKind
         return false;
     }
     const bool moving = source.kind() == SourceKind::Sequence || source.kind() == SourceKind::Video;
-    if (allSingle && !options.frames && moving && !options.loop)
+    if (allSingle && !options.frames && !options.range && moving && !options.loop)
         note("\"" + options.outputs.front() + "\" holds one frame: the first of \"" +
              options.input + "\" (write a folder or a numbered pattern for all of them)");
     if (options.loop && !moving) plan->loopFrames = plan->frames;
