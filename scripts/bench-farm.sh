@@ -53,7 +53,7 @@ frames = 10 * 60 * 30
 single = t0 + frames * tf
 print(f"\nA 10-minute 1080p30 job ({frames} frames), preroll {preroll}: one render "
       f"{single / 3600:.2f} CPU hours")
-print("chunks | extra frames rendered | extra CPU | of which preroll | chunked / single")
+print("chunks | extra frames rendered | extra CPU | their rendering | chunked / single")
 for k in (2, 8, 32):
     starts = [frames * i // k for i in range(k)]
     extra_frames = sum(min(preroll, s - 1) + 1 for s in starts[1:])
