@@ -49,8 +49,13 @@ ffmpeg -v error -f lavfi -i "color=c=black@0:s=160x90:r=30:d=1.5,format=rgba[bg]
     -f lavfi -i "sine=frequency=440:duration=1.5" -c:v prores_ks -profile:v 4444 \
     -pix_fmt yuva444p10le -c:a pcm_s16le -shortest clip.mov || exit 1
 sparks=(--set Material=Sparks --set Scope=Person)
-"$render" -q -i clip.mov -o single/ -o single.mov || exit 1
-"$render" -q -i clip.mov "${sparks[@]}" -o single-sparks/ || exit 1
+"$render" -q -i clip.mov -o single/ -o single.mov -o single.mp4 || exit 1
+"$render" -q -i clip.mov "${sparks[@]}" --codec hap-alpha -o single-sparks/ -o single-sparks.mov ||
+    exit 1
+# The frames of two videos decode the same.
+same_video() {
+    [ "$(ffmpeg -v error -i "$1" -map 0:v -f md5 -)" = "$(ffmpeg -v error -i "$2" -map 0:v -f md5 -)" ]
+}
 
 # Bad input, refused before anything is submitted.
 code=0; "$farm" --engine local --chunks 46 -- -i clip.mov -o out/ 2> err.txt || code=$?
@@ -95,18 +100,22 @@ if ! "$scripts/slurm-local.sh" status > /dev/null 2>&1; then
 fi
 export SLURM_CONF="${QUARN_SLURM_DIR:-/run/quarn-slurm}/slurm.conf"
 
-code=0; "$farm" --engine slurm --chunks 3 --work w2 -- -i clip.mov -o farm/ -o farm.mov > out.txt 2>&1 || code=$?
+code=0; "$farm" --engine slurm --chunks 3 --work w2 -- -i clip.mov -o farm/ -o farm.mov -o farm.mp4 \
+    > out.txt 2>&1 || code=$?
 check "Slurm, defaults: the job succeeds" status_is $code 0
 check "  ... every frame equals one render" same_frames single farm
-check "  ... the video decodes as one render's" bash -c \
-    "[ \"\$(ffmpeg -v error -i farm.mov -map 0:v -f md5 -)\" = \"\$(ffmpeg -v error -i single.mov -map 0:v -f md5 -)\" ]"
+check "  ... ProRes segments joined decode as one render's video" same_video single.mov farm.mov
+check "  ... and so does the h264 encoded once" same_video single.mp4 farm.mp4
 check "  ... and carries the sound" bash -c \
     "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 farm.mov | grep -qx audio"
 check "  ... and the working folder is gone" test ! -e w2
 
-code=0; "$farm" --chunks 3 --work w3 -- -i clip.mov "${sparks[@]}" -o farm-sparks/ > out.txt 2>&1 || code=$?
+code=0; "$farm" --chunks 3 --work w3 -- -i clip.mov "${sparks[@]}" --codec hap-alpha -o farm-sparks/ \
+    -o farm-sparks.mov > out.txt 2>&1 || code=$?
 check "Slurm, Material Sparks and Scope Person: every frame equals one render" \
     bash -c "[ $code -eq 0 ] && $(declare -f same_frames); same_frames single-sparks farm-sparks"
+check "  ... and the HAP segments joined decode as one render's video" \
+    same_video single-sparks.mov farm-sparks.mov
 
 # A preroll too short: the seams say where chunks part from one render.
 code=0; "$farm" --chunks 3 --preroll 3 --strict --work w4 -- -i clip.mov -o short/ > out.txt 2>&1 || code=$?

@@ -283,6 +283,7 @@ int renderChunk(const std::string& folder, unsigned long chunk, const std::strin
     if (pid < 0) return support::fail(error);
     const int status = waitFor(pid);
     if (status != 0) return status;
+    if (!encodeSegments(job, chunk, &error)) return support::fail(error);
     std::ofstream done(chunkDoneFile(folder, chunk));
     done << hostName() << "\n";
     return done.flush() ? kExitDone : kExitFailed;

@@ -99,17 +99,20 @@ unsigned firstWritten(const Job& job, std::size_t chunk) {
 }
 
 std::vector<std::string> chunkArguments(const Job& job, std::size_t chunk) {
-    // The user's options less the outputs and -y: the chunk's frames go into its folder.
+    // The user's options less the outputs, how they are encoded and -y: the chunk's frames go
+    // into its folder as PNGs, and the join encodes.
     std::vector<std::string> arguments;
     const std::vector<std::string>& given = job.renderOptions;
     for (std::size_t i = 0; i < given.size(); ++i) {
         const std::string& option = given[i];
-        if (option == "-o" || option == "--output") {
-            ++i;
-            continue;
+        bool dropped = false;
+        for (const char* name : {"-o", "--output", "--codec", "--crf", "--chroma"}) {
+            if (option == name) ++i, dropped = true;
+            if (option.rfind(std::string(name) + "=", 0) == 0) dropped = true;
         }
-        if (option.rfind("--output=", 0) == 0 || option == "-y" || option == "--overwrite" ||
-            option == "-q" || option == "--quiet" || option == "-v" || option == "--verbose")
+        if (dropped) continue;
+        if (option == "-y" || option == "--overwrite" || option == "-q" || option == "--quiet" ||
+            option == "-v" || option == "--verbose")
             continue;
         arguments.push_back(option);
     }

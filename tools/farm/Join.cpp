@@ -3,15 +3,20 @@
 // machine writes it, sound included.
 #include "tools/farm/Join.h"
 
+#include "tools/render/FfmpegVideo.h"
 #include "tools/render/FrameSink.h"
 #include "tools/render/FrameSource.h"
 #include "tools/render/ImageFiles.h"
 #include "tools/render/Options.h"
 #include "tools/render/Paths.h"
+#include "tools/render/PendingFile.h"
+#include "tools/render/Subprocess.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace fx::farm {
@@ -52,7 +57,109 @@ bool sourceFacts(const render::RenderOptions& options, SourceFacts* facts, std::
     return true;
 }
 
+std::string segmentFile(const Job& job, std::size_t chunk, std::size_t output) {
+    return chunkFolder(job.folder, chunk) + "/segment-" + std::to_string(output) + ".mov";
+}
+
+// The video outputs' settings as quarn-render takes them from the options, with the input's
+// sound over the whole render when it has some at the render's rate.
+render::EncoderSettings encoderSettings(const Job& job, const render::RenderOptions& options,
+                                        const SourceFacts& facts) {
+    render::EncoderSettings settings;
+    settings.crf = options.crf;
+    settings.chroma = options.chroma;
+    settings.codec = options.codec;
+    if (facts.sound) {
+        settings.soundFile = facts.sound;
+        settings.soundStart = job.first / facts.fps;
+        settings.soundDuration = (job.end - job.first) / facts.fps;
+    }
+    return settings;
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+// The chunks' segments one after another, packets copied, and the sound muxed once: written
+// under a temporary name that `file` holds until it is committed.
+bool concatenateSegments(const Job& job, std::size_t output, const std::string& path,
+                         const render::EncoderSettings& settings, render::PendingFile* file,
+                         std::string* error) {
+    std::string ffmpeg;
+    if (!render::findFfmpegTool("ffmpeg", "to write " + path, &ffmpeg, error)) return false;
+    const std::string list = job.folder + "/segments-" + std::to_string(output) + ".txt";
+    {
+        std::ofstream out(list);
+        for (std::size_t k = 0; k < job.chunks.size(); ++k) {
+            std::string quoted;
+            for (const char c : segmentFile(job, k, output))
+                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            out << "file '" << quoted << "'\n";
+        }
+        if (!out.flush()) {
+            *error = "cannot write \"" + list + "\"";
+            return false;
+        }
+    }
+    *file = render::PendingFile(path);
+    render::removeLeftovers(path);
+    std::vector<std::string> arguments = {ffmpeg,   "-nostdin", "-v", "error", "-y", "-f",
+                                          "concat", "-safe",    "0",  "-i",    list};
+    if (settings.soundFile) {
+        arguments.insert(arguments.end(), {"-ss", seconds(settings.soundStart)});
+        if (settings.soundDuration)
+            arguments.insert(arguments.end(), {"-t", seconds(*settings.soundDuration)});
+        arguments.insert(arguments.end(), {"-i", *settings.soundFile, "-map", "0:v:0", "-map",
+                                           "1:a:0?", "-c:a", "aac"});
+    }
+    arguments.insert(arguments.end(), {"-c:v", "copy", "-fflags", "+bitexact", "-flags",
+                                       "+bitexact", file->temporaryPath()});
+    render::Subprocess command;
+    if (!command.start(arguments, render::Subprocess::Pipe::FromChild, error)) return false;
+    char buffer[256];
+    while (command.read(buffer, sizeof buffer) > 0) {
+    }
+    if (command.finish(error)) return true;
+    *error = "cannot join the segments of \"" + path + "\": " + *error;
+    return false;
+}
+
 } // namespace
+
+bool joinsSegments(const std::string& path) {
+    return render::isEncodedOutputExtension(path) && render::lowerExtension(path) == "mov";
+}
+
+bool encodeSegments(const Job& job, std::size_t chunk, std::string* error) {
+    const render::ParseResult parsed = render::parseArguments(job.renderOptions);
+    if (!parsed.error.empty()) {
+        *error = parsed.error;
+        return false;
+    }
+    const render::RenderOptions& options = parsed.options;
+    SourceFacts facts;
+    if (!sourceFacts(options, &facts, error)) return false;
+    render::EncoderSettings settings = encoderSettings(job, options, facts);
+    settings.soundFile.reset();
+    for (std::size_t i = 0; i < options.outputs.size(); ++i) {
+        if (!joinsSegments(options.outputs[i])) continue;
+        render::Image frame;
+        render::VideoEncoder encoder;
+        const unsigned from = chunk == 0 ? 1 : 2;
+        for (unsigned number = from; number <= framesOf(job, chunk); ++number) {
+            if (!render::readImageFile(frameFile(job, chunk, number), &frame, error)) return false;
+            if (number == from && !encoder.start(segmentFile(job, chunk, i), frame.width,
+                                                 frame.height, facts.fps, settings, error))
+                return false;
+            if (!encoder.write(frame, error)) return false;
+        }
+        if (!encoder.finish(error) || !encoder.commit(error)) return false;
+    }
+    return true;
+}
 
 bool measureSeams(const Job& job, std::vector<Seam>* seams, std::string* error) {
     for (std::size_t k = 1; k < job.chunks.size(); ++k) {
@@ -123,16 +230,19 @@ int joinChunks(const Job& job, std::string* report) {
 
     render::SinkSettings settings;
     settings.overwrite = options.overwrite;
-    settings.encoder.crf = options.crf;
-    settings.encoder.chroma = options.chroma;
-    settings.encoder.codec = options.codec;
-    if (facts.sound) {
-        settings.encoder.soundFile = facts.sound;
-        settings.encoder.soundStart = job.first / facts.fps;
-        settings.encoder.soundDuration = (job.end - job.first) / facts.fps;
-    }
+    settings.encoder = encoderSettings(job, options, facts);
     std::vector<std::unique_ptr<render::FrameSink>> sinks;
-    for (const std::string& output : options.outputs) {
+    std::vector<render::PendingFile> joined;
+    std::string joinedNames;
+    for (std::size_t i = 0; i < options.outputs.size(); ++i) {
+        const std::string& output = options.outputs[i];
+        if (joinsSegments(output)) {
+            joined.emplace_back();
+            if (!concatenateSegments(job, i, output, settings.encoder, &joined.back(), &error))
+                return fail(error);
+            joinedNames += ", " + output + " (segments joined as they were coded)";
+            continue;
+        }
         render::OutputKind kind{};
         if (!render::classifyOutput(output, &kind, &error)) return fail(error);
         sinks.push_back(render::makeSink(output, kind, settings));
@@ -142,8 +252,8 @@ int joinChunks(const Job& job, std::string* report) {
     if (!render::readImageFile(frameFile(job, 0, 1), &frame, &error)) return fail(error);
     for (auto& sink : sinks)
         if (!sink->begin(frame.width, frame.height, facts.fps, &error)) return fail(error);
-    unsigned written = 0;
-    for (std::size_t k = 0; k < job.chunks.size(); ++k) {
+    unsigned written = sinks.empty() ? job.end - job.first : 0;
+    for (std::size_t k = 0; k < job.chunks.size() && !sinks.empty(); ++k) {
         const unsigned from = k == 0 ? 1 : 2;
         for (unsigned number = from; number <= framesOf(job, k); ++number) {
             if (!render::readImageFile(frameFile(job, k, number), &frame, &error))
@@ -157,9 +267,12 @@ int joinChunks(const Job& job, std::string* report) {
         if (!sink->finish(&error)) return fail(error);
     for (auto& sink : sinks)
         if (!sink->commit(&error)) return fail(error);
+    for (render::PendingFile& file : joined)
+        if (!file.commit(&error)) return fail(error);
     std::string files;
     for (const auto& sink : sinks)
         files += (files.empty() ? "" : ", ") + sink->describe(written);
+    files += files.empty() && !joinedNames.empty() ? joinedNames.substr(2) : joinedNames;
     *report += std::to_string(written) + " frames from " + std::to_string(job.chunks.size()) +
                " chunks: " + files + "\n";
     return kExitDone;
