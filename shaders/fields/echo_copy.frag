@@ -9,5 +9,7 @@ uniform sampler2D inputTexture;
 uniform vec2 maxUV;  // covered fraction of the input texture
 
 void main() {
-    fragColor = texture(inputTexture, uv * maxUV);
+    // A texel that is not finite (a float host texture can carry one) is kept as transparent.
+    vec4 c = texture(inputTexture, uv * maxUV);
+    fragColor = all(lessThanEqual(abs(c), vec4(1.0e30))) ? c : vec4(0.0);
 }

@@ -24,6 +24,12 @@ const int MASK_ALPHA = 0;
 const int MASK_LUMA_KEY = 1;
 const int MASK_WHOLE_FRAME = 2;
 
+// Values that are not finite (a float host texture can carry them) would stay in the smoothed
+// fields for ever: such a texel counts as transparent, and such a field value as empty.
+vec4 finiteOrZero(vec4 v) {
+    return all(lessThanEqual(abs(v), vec4(1.0e30))) ? v : vec4(0.0);
+}
+
 #ifdef FX_MOTION
 layout(location = 1) out vec4 motionColor;
 
@@ -35,16 +41,16 @@ uniform float warm;  // 0 while prevTex holds no valid previous frame
 // The motion field texel from the input's luma over the texel, lc.
 vec4 motionOf(float lc) {
     vec2 e = fieldTexel;
-    vec4 p = texture(prevTex, uv);
+    vec4 p = finiteOrZero(texture(prevTex, uv));
 
     // Held in range so the smoothstep edges stay apart (edge distance 1.5 thr + 0.02 > 0).
     float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
     float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
 
-    float nb = 0.25 * (texture(prevTex, uv + vec2(e.x, 0.0)).r +
-                       texture(prevTex, uv - vec2(e.x, 0.0)).r +
-                       texture(prevTex, uv + vec2(0.0, e.y)).r +
-                       texture(prevTex, uv - vec2(0.0, e.y)).r);
+    float nb = 0.25 * (finiteOrZero(texture(prevTex, uv + vec2(e.x, 0.0))).r +
+                       finiteOrZero(texture(prevTex, uv - vec2(e.x, 0.0))).r +
+                       finiteOrZero(texture(prevTex, uv + vec2(0.0, e.y))).r +
+                       finiteOrZero(texture(prevTex, uv - vec2(0.0, e.y))).r);
     float trail = max(raw, mix(p.r, nb, 0.5) * decay);
     return vec4(trail, raw, lc, 1.0);
 }
@@ -65,7 +71,7 @@ void main() {
     float lc = 0.0; // sum of the taps' luma as sampled
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        vec4 c = texture(inputTexture, inputCoord(p));
+        vec4 c = finiteOrZero(texture(inputTexture, inputCoord(p)));
         lc += dot(c.rgb, vec3(0.299, 0.587, 0.114));
         // Straight colour only where there is alpha to divide by.
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);

@@ -34,6 +34,10 @@ uniform sampler2D flowTex; // rg signal differences across two texels, b change 
 uniform sampler2D neighbourTex; // r soft mask, gb previous body velocity; the same grid as flowTex
 #endif
 
+vec4 finiteOrZero(vec4 v) {
+    return all(lessThanEqual(abs(v), vec4(1.0e30))) ? v : vec4(0.0);
+}
+
 float signalAt(vec2 q) {
     vec4 f = texture(fieldTex, q);
     return 0.75 * f.g + 0.25 * f.a;
@@ -121,6 +125,8 @@ void main() {
     vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * h;
     vec2 d = clamp(P.ba + sv * h, -0.08, 0.08);
 
-    springState = vec4(sv * warm, F.g, F.a);
-    fragColor = stage < 0.5 ? springState : vec4(vel, d * warm);
+    // A value that is not finite would ring round the neighbours and stay for ever: such a texel
+    // starts again at rest.
+    springState = finiteOrZero(vec4(sv * warm, F.g, F.a));
+    fragColor = stage < 0.5 ? springState : finiteOrZero(vec4(vel, d * warm));
 }
