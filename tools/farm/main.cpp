@@ -184,7 +184,8 @@ bool countFrames(const fx::render::RenderOptions& options, unsigned* total, std:
 
 // Refuses, before anything renders, outputs that quarn-render would refuse at the end: one
 // that exists without -y, a folder without its own, an output that is the input.
-bool checkOutputs(const fx::render::RenderOptions& options, std::string* error) {
+bool checkOutputs(const fx::render::RenderOptions& options, int* status, std::string* error) {
+    *status = fx::farm::kExitFailed;
     const bool overwrite = options.overwrite;
     std::vector<std::string> inputFiles;
     if (!options.input.empty()) {
@@ -196,8 +197,10 @@ bool checkOutputs(const fx::render::RenderOptions& options, std::string* error) 
     for (const std::string& output : options.outputs) {
         fx::render::OutputKind kind{};
         if (!fx::render::classifyOutput(output, &kind, error) ||
-            !fx::render::checkOutputSparesInput(output, kind, options.input, inputFiles, error))
+            !fx::render::checkOutputSparesInput(output, kind, options.input, inputFiles, error)) {
+            *status = fx::farm::kExitBadCommandLine;
             return false;
+        }
         if ((kind == fx::render::OutputKind::Encoded ||
              kind == fx::render::OutputKind::SinglePng) &&
             !overwrite && fx::render::isFile(output)) {
@@ -304,7 +307,10 @@ int plan(const FarmOptions& options, const char* self) {
     job.chunks = fx::farm::splitFrames(job.first, job.end, options.chunks);
     job.folder = absolutePath(options.work);
     job.directory = absolutePath(".");
-    if (!checkOutputs(render, &error)) return fail(error);
+    if (int status = 0; !checkOutputs(render, &status, &error)) {
+        message(error);
+        return status;
+    }
     if (!prepareWorkFolder(options, &job, &error)) return fail(error);
 
     // Every node must see this folder: the chunks look for a marker only this run knows.
