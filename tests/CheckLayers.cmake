@@ -3,7 +3,7 @@
 # debris) and the FFGL layer (host), then the frame orchestration (framework), then the effects.
 # The tools sit beside the plugin, never inside it: tools/support needs nothing else;
 # tools/headless, the host, builds on gl and host; each tool includes its own folder, the two
-# libraries and gl and host below them. No folder of the plugin includes anything under tools/.
+# libraries and gl and host below them (quarn-farm the renderer's folder too). No folder of the plugin includes anything under tools/.
 # Script mode: -DSOURCE_DIR=<repository root>.
 set(allowed_platform platform)
 set(allowed_gl gl platform)
@@ -17,6 +17,8 @@ set(project_folders ${layers} tools)
 
 set(allowed_tools_support tools/support)
 set(allowed_tools_headless tools/headless gl host)
+# quarn-farm plans and joins with the renderer's inputs and outputs.
+set(allowed_tools_farm tools/farm tools/render tools/headless tools/support gl host)
 file(GLOB tool_folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/tools/*")
 foreach(folder ${tool_folders})
   if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}")

@@ -158,6 +158,23 @@ TEST(RenderCommandTest, BadInputIsOneLineAndANonZeroExitAndWritesNothing) {
          2,
          "--loop warms up on the whole input already: leave out --warmup",
          {}},
+        {"--range with no frame", {"--range", "5..5", "-o", "out"}, 2, "holds no frame", {}},
+        {"--range unreadable",
+         {"--range", "5-9", "-o", "out"},
+         2,
+         "--range needs input frames A..B",
+         {}},
+        {"--preroll alone", {"--preroll", "10", "-o", "out"}, 2, "--preroll goes with --range", {}},
+        {"--range with --warmup",
+         {"--range", "0..5", "--warmup", "3", "-o", "out"},
+         2,
+         "leave out --warmup",
+         {}},
+        {"--range past the scene's end",
+         {"--range", "100..121", "-o", "out"},
+         2,
+         "--range 100..121 is outside the scene's 120 frames (0..120)",
+         {}},
         {"ffmpeg missing for a video input",
          {"-i", "clip.mp4", "-o", "out.png"},
          1,
@@ -292,27 +309,43 @@ TEST(RenderCommandTest, ReadsStillsJpegsFoldersAndNumberedPatterns) {
 }
 
 // The stand-in draws the clock it receives: rendered frame n (warm-up included) must get host
-// time n / fps and the bar phase of that time at four beats a bar.
+// time n / fps and the bar phase of that time at four beats a bar; with --range, input frame n
+// gets that time whatever the preroll, as in one whole render.
 TEST(RenderCommandTest, HostClockIsFrameOverFpsWithFourBeatsABar) {
-    TempFolder folder;
-    const CommandResult result =
-        runRender({"--plugin", FX_CLOCK_PLUGIN, "-q", "--size", "8x4", "--fps", "24", "--bpm",
-                   "100", "--warmup", "2", "--frames", "3", "-o", "clock"},
-                  folder.path());
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<std::string> files = folder.entries("clock");
-    ASSERT_EQ(files.size(), 3u);
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(files[k]);
-        const render::Image frame = loadPng(folder / ("clock/" + files[k]));
-        const int n = 2 + k;
-        const std::uint8_t* top = frame.pixels.data();
-        const std::uint8_t* bottom = frame.pixels.data() + (frame.height - 1) * frame.width * 4;
-        EXPECT_EQ((bottom[0] << 16) | (bottom[1] << 8) | bottom[2], std::lround(n * 1000.0 / 24))
-            << "host time in ms";
-        const double bars = n / 24.0 * 100.0 / 60.0 / 4.0;
-        EXPECT_EQ(top[0], std::lround((bars - std::floor(bars)) * 255.0)) << "bar phase";
-        EXPECT_EQ(top[1], 100) << "bpm";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int firstFrame; ///< the clock's frame number at the first frame written
+    };
+    const Case cases[] = {
+        {"warm-up", {"--warmup", "2", "--frames", "3"}, 2},
+        {"range with a preroll", {"--range", "30..33", "--preroll", "5"}, 30},
+        {"range with a preroll reaching before frame 0", {"--range", "4..7", "--preroll", "9"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::vector<std::string> arguments = {
+            "--plugin", FX_CLOCK_PLUGIN, "-q", "--size", "8x4", "--fps", "24", "--bpm", "100"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"-o", "clock"});
+        const CommandResult result = runRender(arguments, folder.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> files = folder.entries("clock");
+        ASSERT_EQ(files.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(files[k]);
+            const render::Image frame = loadPng(folder / ("clock/" + files[k]));
+            const int n = c.firstFrame + k;
+            const std::uint8_t* top = frame.pixels.data();
+            const std::uint8_t* bottom = frame.pixels.data() + (frame.height - 1) * frame.width * 4;
+            EXPECT_EQ((bottom[0] << 16) | (bottom[1] << 8) | bottom[2],
+                      std::lround(n * 1000.0 / 24))
+                << "host time in ms";
+            const double bars = n / 24.0 * 100.0 / 60.0 / 4.0;
+            EXPECT_EQ(top[0], std::lround((bars - std::floor(bars)) * 255.0)) << "bar phase";
+            EXPECT_EQ(top[1], 100) << "bpm";
+        }
     }
 }
 

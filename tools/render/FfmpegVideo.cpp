@@ -232,6 +232,10 @@ bool VideoDecoder::start(const std::string& path, const VideoInfo& info, const T
         arguments.insert(arguments.end(), {"-fps_mode", "cfr", "-r", rateFraction(info.fps)});
     else
         arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
+    // Frames before a range are decoded and dropped inside ffmpeg, as the pipe would count them.
+    if (range.skipFrames > 0 && !info.variableRate)
+        arguments.insert(arguments.end(),
+                         {"-vf", "trim=start_frame=" + std::to_string(range.skipFrames)});
     arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     return ffmpeg_.start(arguments, Subprocess::Pipe::FromChild, error);
 }

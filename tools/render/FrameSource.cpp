@@ -88,6 +88,25 @@ public:
         ++index_;
         return Result::Frame;
     }
+    // Only the last file passed over that reads is read: it is the one an unreadable frame
+    // after it shows in its place.
+    bool skip(unsigned count, std::string*) override {
+        const std::size_t target = std::min(paths_.size(), index_ + count);
+        for (std::size_t i = target; i-- > index_;) {
+            if (i <= firstIndex_) {
+                last_ = first_;
+                break;
+            }
+            Image read;
+            std::string why;
+            if (readFrame(paths_[i], &read, &why)) {
+                last_ = std::move(read);
+                break;
+            }
+        }
+        index_ = std::max(index_, target);
+        return true;
+    }
     SourceKind kind() const override { return SourceKind::Sequence; }
     std::optional<unsigned> frameCount() const override {
         return static_cast<unsigned>(paths_.size());
@@ -138,6 +157,16 @@ public:
         return decoder_.start(path_, info_, range_, error);
     }
     std::string damage() const override { return decoder_.damage(); }
+    // The decoder passes over the frames before the range itself (rewind starts there again);
+    // frames of varying length are placed on the grid only after ffmpeg's filters, so those
+    // are read and dropped here.
+    bool skip(unsigned count, std::string* error) override {
+        if (info_.variableRate) return FrameSource::skip(count, error);
+        if (count == 0) return true;
+        range_.skipFrames += count;
+        decoder_ = VideoDecoder();
+        return decoder_.start(path_, info_, range_, error);
+    }
 
 private:
     VideoDecoder decoder_;
@@ -148,6 +177,10 @@ private:
 
 class SceneSource final : public FrameSource {
 public:
+    bool skip(unsigned count, std::string*) override {
+        index_ += count;
+        return true;
+    }
     explicit SceneSource(const SceneSettings& settings) : settings_(settings) {}
     Result next(Image* frame, std::string*) override {
         frame->width = settings_.width;
@@ -263,6 +296,16 @@ bool framesOfFolder(const std::string& folder, std::vector<std::string>* paths,
 }
 
 } // namespace
+
+bool FrameSource::skip(unsigned count, std::string* error) {
+    Image unused;
+    for (unsigned i = 0; i < count; ++i) {
+        const Result result = next(&unused, error);
+        if (result == Result::Failed) return false;
+        if (result == Result::End) break;
+    }
+    return true;
+}
 
 bool naturalLess(const std::string& a, const std::string& b) {
     std::size_t i = 0;

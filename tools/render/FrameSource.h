@@ -37,6 +37,8 @@ public:
     virtual std::optional<std::string> soundFile() const { return std::nullopt; }
     /// Starts again at the first frame; on failure `error` says why.
     [[nodiscard]] virtual bool rewind(std::string* error) = 0;
+    /// Passes over `count` frames unshown; false with `error` set when the input fails.
+    [[nodiscard]] virtual bool skip(unsigned count, std::string* error);
     /// What the decoder reported about damage once the input has ended; empty when nothing.
     virtual std::string damage() const { return {}; }
 };
@@ -45,6 +47,8 @@ public:
 struct TimeRange {
     double start = 0.0;
     std::optional<double> duration;
+    /// Frames of the video (after `start`) that the decoder passes over without handing them on.
+    unsigned skipFrames = 0;
 };
 
 /// The scene's size when nothing else is asked for.

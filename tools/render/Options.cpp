@@ -220,6 +220,39 @@ Read readCountOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
     return Read::Taken;
 }
 
+// --range A..B (whole input frames, B not included) and --preroll N.
+Read readRangeOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
+    const std::string& option = r.option();
+    if (option != "--range" && option != "--preroll") return Read::Unknown;
+    std::string v;
+    const bool given = r.value(&v);
+    if (option == "--preroll") {
+        unsigned n = 0;
+        if (!given || !parseUnsigned(v, 0, kMaxFrames, &n)) {
+            *error = "--preroll needs a whole number from 0 to " + std::to_string(kMaxFrames);
+            return Read::Bad;
+        }
+        o.preroll = n;
+        return Read::Taken;
+    }
+    const std::size_t dots = given ? v.find("..") : std::string::npos;
+    unsigned first = 0;
+    unsigned end = 0;
+    if (dots == std::string::npos || !parseUnsigned(v.substr(0, dots), 0, kMaxFrames, &first) ||
+        !parseUnsigned(v.substr(dots + 2), 1, kMaxFrames, &end)) {
+        *error = "--range needs input frames A..B (from frame A up to, not including, B; the "
+                 "first frame is 0), such as 0..300" +
+                 (given && !v.empty() ? ", not \"" + v + "\"" : std::string());
+        return Read::Bad;
+    }
+    if (end <= first) {
+        *error = "--range " + v + " holds no frame: B must be above A";
+        return Read::Bad;
+    }
+    o.range = std::make_pair(first, end);
+    return Read::Taken;
+}
+
 Read readNumberOption(ArgumentReader& r, RenderOptions& o, std::string* error) {
     struct Number {
         const char* option;
@@ -258,6 +291,14 @@ std::string checkTogether(const RenderOptions& o) {
         return "nothing to write: give an output with -o (see --help)";
     if (o.loop && o.warmup > 0)
         return "--loop warms up on the whole input already: leave out --warmup";
+    if (o.preroll && !o.range) return "--preroll goes with --range: give the frames to write";
+    if (o.range && (o.start || o.duration))
+        return "--range counts input frames from the input's start: leave out --start and "
+               "--duration";
+    if (o.range && (o.warmup > 0 || o.loop))
+        return std::string("--range runs the source's clock and warms up with --preroll: leave "
+                           "out ") +
+               (o.loop ? "--loop" : "--warmup");
     return {};
 }
 
@@ -272,8 +313,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
     ArgumentReader reader(arguments);
     using Reader = Read (*)(ArgumentReader&, RenderOptions&, std::string*);
-    static const Reader readers[] = {readSwitch, readPathOption, readOutputOption, readCountOption,
-                                     readNumberOption};
+    static const Reader readers[] = {readSwitch,      readPathOption,  readOutputOption,
+                                     readCountOption, readRangeOption, readNumberOption};
     while (reader.advance()) {
         Read read = Read::Unknown;
         for (const Reader readOne : readers) {
@@ -347,6 +388,13 @@ Rendering:
       --warmup N        frames rendered and dropped before the first one written; they show
                         the first input frame while the clock runs (default 0). Only the
                         temporal stages (motion, smoothing, inertia, debris) need it.
+      --range A..B      write input frames A up to B (B not included; the first frame is 0)
+                        as one whole render would: frame n of the input gets host time n / fps,
+                        keyframes and ramps run in the whole render's time (--frames, when
+                        given, is its length), and a video's sound is cut to the range
+      --preroll N       with --range: input frames rendered unwritten before A, so the
+                        temporal stages arrive at A as in one whole render (default 240;
+                        clamped at the input's first frame)
       --loop            render the input once unseen before the frames written, so the
                         temporal stages continue from its end and the result loops without a
                         jump (a still or the scene: --frames frames unseen)

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fx::render {
@@ -38,7 +39,11 @@ struct RenderOptions {
     std::optional<unsigned> height; ///< set together with width
     std::optional<unsigned> frames; ///< frames to write; otherwise chosen from input and outputs
     unsigned warmup = 0;            ///< frames rendered and dropped before the first written
-    std::optional<double> fps;      ///< host clock rate; otherwise 30 or the video's rate
+    /// --range A..B: input frames A to B (B not included) are written, with the source's clock.
+    std::optional<std::pair<unsigned, unsigned>> range;
+    /// --preroll N: input frames rendered unwritten before the range's first one.
+    std::optional<unsigned> preroll;
+    std::optional<double> fps; ///< host clock rate; otherwise 30 or the video's rate
     double bpm = 120.0;
     double backdrop = 1.0; ///< opacity of the scene's backdrop, 0..1
     FitMode fit = FitMode::Contain;
@@ -67,6 +72,11 @@ ParseResult parseArguments(const std::vector<std::string>& arguments);
 /// A decimal number as people type it ("2", "-0.5", "1e3"); hexadecimal, "inf" and "nan" are
 /// not numbers here.
 [[nodiscard]] bool parseDecimal(const std::string& text, double* value);
+
+/// Frames rendered unwritten before a range when --preroll is not given: enough for the
+/// temporal stages (smoothing, inertia, motion and reveal fields, debris) to forget where they
+/// started, so a range renders what one whole render does.
+constexpr unsigned kDefaultPreroll = 240;
 
 /// The --help text.
 std::string usageText();

@@ -127,6 +127,12 @@ struct Plan {
     /// Frames of the unseen pass of --loop when known before it: a still's or the scene's.
     std::optional<unsigned> loopFrames;
     SinkSettings sinkSettings;
+    /// The input frame rendered first: with --range, the first frame of its preroll.
+    unsigned origin = 0;
+    /// With --range: frames rendered unwritten before it, and the whole render's length, over
+    /// which ramps run.
+    unsigned preroll = 0;
+    std::optional<unsigned> jobFrames;
 };
 
 // A path as one spelling: absolute, with "." and ".." and links resolved where they exist.
@@ -231,11 +237,12 @@ bool openSource(const RenderOptions& options, Plan* plan, Failure* failure) {
         scene.fps = options.fps.value_or(30.0);
         scene.backdrop = options.backdrop;
         plan->source = openScene(scene);
-        return true;
+        return plan->source->skip(plan->origin, &error);
     }
     TimeRange range;
     range.start = options.start.value_or(0.0);
     range.duration = options.duration;
+    range.skipFrames = plan->origin;
     plan->source = openInput(options.input, range, &error);
     if (!plan->source) {
         *failure = {kExitFailed, error};
@@ -246,6 +253,47 @@ bool openSource(const RenderOptions& options, Plan* plan, Failure* failure) {
                                              options.input + "\" is not one"};
         return false;
     }
+    if (plan->source->kind() != SourceKind::Video && !plan->source->skip(plan->origin, &error)) {
+        *failure = {kExitFailed, error};
+        return false;
+    }
+    return true;
+}
+
+// Where a --range starts rendering: its preroll before A, clamped at the input's first frame.
+void planPreroll(const RenderOptions& options, Plan* plan) {
+    if (!options.range) return;
+    const unsigned first = options.range->first;
+    const unsigned asked = options.preroll.value_or(kDefaultPreroll);
+    plan->preroll = std::min(asked, first);
+    plan->origin = first - plan->preroll;
+    if (options.preroll && asked > first)
+        note("--preroll " + std::to_string(asked) +
+             " reaches before the input's first frame: " + std::to_string(first) + " frame" +
+             (first == 1 ? "" : "s") + " of preroll, from frame 0");
+}
+
+// A range's frames: checked against the whole render's length (--frames, or the input's).
+bool chooseRange(const RenderOptions& options, Plan* plan, Failure* failure) {
+    const FrameSource& source = *plan->source;
+    const auto [first, end] = *options.range;
+    std::optional<unsigned> total = options.frames;
+    if (!total && source.kind() == SourceKind::Scene) total = kSceneFrames;
+    if (!total) total = source.frameCount();
+    if (!total && source.kind() == SourceKind::Still) total = end;
+    if (total && end > *total) {
+        const std::string what =
+            options.frames ? "the " + std::to_string(*total) + " frames --frames asks for"
+            : options.input.empty()
+                ? "the scene's " + std::to_string(*total) + " frames"
+                : "\"" + options.input + "\", which has " + std::to_string(*total) + " frames";
+        *failure = {kExitBadCommandLine, "--range " + std::to_string(first) + ".." +
+                                             std::to_string(end) + " is outside " + what + " (0.." +
+                                             std::to_string(*total) + ")"};
+        return false;
+    }
+    plan->jobFrames = total;
+    plan->frames = end - first;
     return true;
 }
 
@@ -257,7 +305,9 @@ bool chooseFrameCount(const RenderOptions& options, const std::vector<OutputKind
                                        [](OutputKind k) { return k == OutputKind::SinglePng; });
     const bool allSingle = std::all_of(kinds.begin(), kinds.end(),
                                        [](OutputKind k) { return k == OutputKind::SinglePng; });
-    if (options.frames)
+    if (options.range) {
+        if (!chooseRange(options, plan, failure)) return false;
+    } else if (options.frames)
         plan->frames = options.frames;
     else if (allSingle || source.kind() == SourceKind::Still)
         plan->frames = 1;
@@ -272,7 +322,7 @@ bool chooseFrameCount(const RenderOptions& options, const std::vector<OutputKind
         return false;
     }
     const bool moving = source.kind() == SourceKind::Sequence || source.kind() == SourceKind::Video;
-    if (allSingle && !options.frames && moving && !options.loop)
+    if (allSingle && !options.frames && !options.range && moving && !options.loop)
         note("\"" + options.outputs.front() + "\" holds one frame: the first of \"" +
              options.input + "\" (write a folder or a numbered pattern for all of them)");
     if (options.loop && !moving) plan->loopFrames = plan->frames;
@@ -294,6 +344,11 @@ void planSound(const RenderOptions& options, const std::vector<OutputKind>& kind
     }
     encoder.soundFile = sound;
     encoder.soundStart = options.start.value_or(0.0);
+    if (options.range) {
+        encoder.soundStart = options.range->first / plan->fps;
+        encoder.soundDuration = *plan->frames / plan->fps;
+        return;
+    }
     encoder.soundDuration =
         plan->frames ? std::optional<double>(*plan->frames / plan->fps) : options.duration;
 }
@@ -301,6 +356,7 @@ void planSound(const RenderOptions& options, const std::vector<OutputKind>& kind
 bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
              const std::vector<ParameterSetting>& settings, Plan* plan, Failure* failure) {
     std::string error;
+    planPreroll(options, plan);
     if (!openSource(options, plan, failure)) return false;
     const FrameSource& source = *plan->source;
     plan->width = options.width.value_or(source.width());
@@ -490,8 +546,9 @@ public:
              const std::vector<ParameterSetting>& settings, Plan& plan, RunResult* run)
         : options_(options), plugin_(plugin), settings_(settings), plan_(plan), run_(*run),
           clock_(plan.fps, options.bpm),
-          firstWritten_(options.loop ? plan.loopFrames.value_or(kUntilInputEnds) : options.warmup) {
-    }
+          firstWritten_(options.loop    ? plan.loopFrames.value_or(kUntilInputEnds)
+                        : options.range ? plan.preroll
+                                        : options.warmup) {}
 
     /// Makes the context and the instance and sets the parameters; `run` then holds the values
     /// used.
@@ -533,10 +590,12 @@ private:
 
 FrameMoment FrameRun::momentOf(std::uint64_t n) const {
     FrameMoment moment;
-    moment.seconds = clock_.hostTime(n);
+    moment.seconds = clock_.hostTime(plan_.origin + n);
     moment.beats = moment.seconds * options_.bpm / 60.0;
-    const double written = n < firstWritten_ ? 0.0 : double(n - firstWritten_);
-    const unsigned frames = plan_.frames.value_or(1);
+    // A range's ramps run over the whole render, from its frame 0.
+    double written = n < firstWritten_ ? 0.0 : double(n - firstWritten_);
+    if (plan_.jobFrames) written = double(plan_.origin + n);
+    const unsigned frames = plan_.jobFrames.value_or(plan_.frames.value_or(1));
     moment.progress = frames > 1 ? written / (frames - 1) : 0.0;
     return moment;
 }
@@ -631,8 +690,8 @@ bool FrameRun::process(std::uint64_t n, Failure* failure) {
                                       [](const ParameterSetting& s) { return s.animated(); });
     if (animated && n > 0 && !applySettings(host, id, settings_, momentOf(n), true, failure))
         return false;
-    host.setTime(id, clock_.hostTime(n));
-    host.setBeatInfo(id, clock_.bpm(), clock_.barPhase(n));
+    host.setTime(id, clock_.hostTime(plan_.origin + n));
+    host.setBeatInfo(id, clock_.bpm(), clock_.barPhase(plan_.origin + n));
     if (host.process(id, input_, target_) != ffgl::kSuccess) {
         *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1)};
         return false;
@@ -688,7 +747,9 @@ bool FrameRun::restartInput(Failure* failure) {
 
 bool FrameRun::renderAll(Failure* failure) {
     if (!beginOutputs(failure)) return false;
-    const unsigned before = options_.loop ? plan_.loopFrames.value_or(0) : options_.warmup;
+    const unsigned before = options_.loop    ? plan_.loopFrames.value_or(0)
+                            : options_.range ? plan_.preroll
+                                             : options_.warmup;
     Progress progress(plan_.frames, before, !options_.quiet);
     for (std::uint64_t n = 0;; ++n) {
         if (stopSignal != 0) {
