@@ -236,12 +236,17 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     }
     const double time = seconds;
     FFUInt32 status = ffgl::kFail;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
     {
         std::lock_guard<std::mutex> lock(effect_.calls());
         host_.setTime(instance_, time);
         host_.setBeatInfo(instance_, kBeatsPerMinute, barPhase(time));
         status = host_.process(instance_, input_, target_);
     }
+    // The host binds its output for the frame; the context is left as the filter made it.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (status != ffgl::kSuccess) {
         if (!warnedFrame_) say("the effect failed a frame: it is passed through unchanged");
         warnedFrame_ = true;
