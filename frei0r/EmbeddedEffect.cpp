@@ -26,6 +26,7 @@ bool EmbeddedEffect::acquire() {
         // Shader time from the frames' times, as quarn-render gives it, not from the wall clock;
         // read by the effect once, at its first frame. A value the user set is kept.
         setenv("FX_DEMO_CLOCK", "1", 0);
+        setenv("FX_DEBRIS_HOST_CLOCK", "1", 0); // the debris seed and pieces follow it too
         // Hosts here render offline and wait for each frame: a frame that wants a specialised
         // main program waits for it too, as in quarn-render, rather than drawing with the
         // general one until the settings have settled.

@@ -8,8 +8,10 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fx::frei0r {
@@ -26,6 +28,12 @@ void sayOnce(std::atomic<bool>& said, const std::string& line) {
 std::atomic<bool> saidNoGl{false};
 std::atomic<bool> saidNoInstance{false};
 std::atomic<bool> saidBadText{false};
+
+// FX_FREI0R_TIMES set: each instance times its frames' stages and says so when it goes.
+bool timesWanted() {
+    static const bool wanted = std::getenv("FX_FREI0R_TIMES") != nullptr;
+    return wanted;
+}
 
 std::string oneLine(std::string text) {
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
@@ -97,6 +105,16 @@ void Filter::start() {
 
 void Filter::stop() {
     if (!context_.isValid()) return;
+    if (times_.frames > 0) {
+        const double n = static_cast<double>(times_.frames);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "%ux%u, %llu frames: upload %.2f ms, effect %.2f ms, read-back %.2f ms a "
+                      "frame",
+                      width_, height_, times_.frames, times_.upload / n, times_.effect / n,
+                      times_.readBack / n);
+        say(line);
+    }
     if (instance_ != nullptr) {
         std::lock_guard<std::mutex> lock(effect_.calls());
         host_.deinstantiate(instance_);
@@ -210,7 +228,7 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
         changed = changed_;
         changed_ = false;
     }
-    seconds = times_.next(seconds);
+    seconds = frameTimes_.next(seconds);
     const bool samePicture =
         lastInput_.size() == bytes && std::memcmp(lastInput_.data(), input, bytes) == 0;
     Continuity::Step step = continuity_.next(seconds, samePicture);
@@ -221,6 +239,8 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     if (step != Continuity::Step::Next && !lastInput_.empty() && !restartInstance()) return false;
     applyParameters();
 
+    const bool timed = timesWanted();
+    const auto start = std::chrono::steady_clock::now();
     render::Image picture;
     picture.width = width_;
     picture.height = height_;
@@ -234,6 +254,8 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
         sayOnce(saidNoInstance, "a frame could not be uploaded (" + error + "): passed through");
         return false;
     }
+    if (timed) glFinish();
+    const auto uploaded = std::chrono::steady_clock::now();
     const double time = seconds;
     FFUInt32 status = ffgl::kFail;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -243,7 +265,9 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
         host_.setTime(instance_, time);
         host_.setBeatInfo(instance_, kBeatsPerMinute, barPhase(time));
         status = host_.process(instance_, input_, target_);
+        if (timed) glFinish();
     }
+    const auto drawn = std::chrono::steady_clock::now();
     // The host binds its output for the frame; the context is left as the filter made it.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -260,6 +284,14 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     result.pixels = render::flippedRows(target_.readRgba8(), width_, height_);
     lastOutput_ = render::straightened(result).pixels;
     std::memcpy(output, lastOutput_.data(), bytes);
+    if (timed) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto end = std::chrono::steady_clock::now();
+        times_.upload += Ms(uploaded - start).count();
+        times_.effect += Ms(drawn - uploaded).count();
+        times_.readBack += Ms(end - drawn).count();
+        ++times_.frames;
+    }
     return true;
 }
 

@@ -70,11 +70,19 @@ private:
     std::vector<std::string> texts_; ///< the labels handed out for options
     bool changed_ = false;           ///< a parameter was set since the last frame
 
-    FrameTimes times_;
+    FrameTimes frameTimes_;
     Continuity continuity_;
     std::vector<std::uint8_t> lastInput_;
     std::vector<std::uint8_t> lastOutput_;
     bool warnedFrame_ = false;
+
+    struct StageTimes {
+        unsigned long long frames = 0;
+        double upload = 0.0;   ///< ms: conversion and upload of the input
+        double effect = 0.0;   ///< ms: the effect's frame, finished
+        double readBack = 0.0; ///< ms: read-back and conversion of the output
+    };
+    StageTimes times_; ///< kept only with FX_FREI0R_TIMES set
 };
 
 } // namespace fx::frei0r
