@@ -284,7 +284,9 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     result.pixels = render::flippedRows(target_.readRgba8(), width_, height_);
     lastOutput_ = render::straightened(result).pixels;
     std::memcpy(output, lastOutput_.data(), bytes);
-    if (timed) {
+    if (timed && !times_.skippedFirst) {
+        times_.skippedFirst = true; // the first frame also allocates and touches every buffer
+    } else if (timed) {
         using Ms = std::chrono::duration<double, std::milli>;
         const auto end = std::chrono::steady_clock::now();
         times_.upload += Ms(uploaded - start).count();

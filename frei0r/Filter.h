@@ -77,10 +77,11 @@ private:
     bool warnedFrame_ = false;
 
     struct StageTimes {
-        unsigned long long frames = 0;
-        double upload = 0.0;   ///< ms: conversion and upload of the input
-        double effect = 0.0;   ///< ms: the effect's frame, finished
-        double readBack = 0.0; ///< ms: read-back and conversion of the output
+        bool skippedFirst = false;
+        unsigned long long frames = 0; ///< timed: all but the first
+        double upload = 0.0;           ///< ms: conversion and upload of the input
+        double effect = 0.0;           ///< ms: the effect's frame, finished
+        double readBack = 0.0;         ///< ms: read-back and conversion of the output
     };
     StageTimes times_; ///< kept only with FX_FREI0R_TIMES set
 };

@@ -4,7 +4,8 @@
 # with 1 frame and with N + 1 frames, so a frame's time leaves out the start (context, programs):
 # (T(N + 1) - T(1)) / N. The sides run interleaved, round after round, so a busy machine slows
 # them alike; the ratio frei0r / quarn-render is reported per round as a median with its range.
-# Inside the filter (FX_FREI0R_TIMES), the upload, effect and read-back times of its frames.
+# Inside the filter (FX_FREI0R_TIMES), the upload, effect and read-back times of its frames
+# after the first.
 # Usage: scripts/bench-frei0r.sh [build folder] [frames N (default 4)] [rounds (default 3)]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
