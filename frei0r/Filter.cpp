@@ -206,18 +206,13 @@ void Filter::getParameter(int index, void* value) {
 void Filter::update(double seconds, const std::uint32_t* input, std::uint32_t* output) {
     if (output == nullptr) return;
     const std::size_t bytes = std::size_t(width_) * height_ * 4;
-    auto passThrough = [&] {
-        if (input != nullptr && input != output) std::memcpy(output, input, bytes);
-    };
-    if (input == nullptr || instance_ == nullptr) {
-        passThrough();
-        return;
-    }
-    const auto* in = reinterpret_cast<const std::uint8_t*>(input);
-    auto* out = reinterpret_cast<std::uint8_t*>(output);
     bool drawn = false;
-    thread_->run([&] { drawn = draw(seconds, in, out); });
-    if (!drawn) passThrough();
+    if (input != nullptr && thread_) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(input);
+        auto* out = reinterpret_cast<std::uint8_t*>(output);
+        thread_->run([&] { drawn = instance_ != nullptr && draw(seconds, in, out); });
+    }
+    if (!drawn && input != nullptr && input != output) std::memcpy(output, input, bytes);
 }
 
 bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* output) {
@@ -246,9 +241,9 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     picture.height = height_;
     picture.alpha = render::AlphaMode::Straight;
     picture.pixels.assign(input, input + bytes);
-    lastInput_ = picture.pixels;
     const std::vector<std::uint8_t> rows =
         render::flippedRows(render::premultiplied(picture).pixels, width_, height_);
+    lastInput_ = std::move(picture.pixels);
     std::string error;
     if (!input_.create(rows.data(), width_, height_, 0, 0, &error)) {
         sayOnce(saidNoInstance, "a frame could not be uploaded (" + error + "): passed through");

@@ -39,7 +39,8 @@ public:
     /// top-down.
     void update(double seconds, const std::uint32_t* input, std::uint32_t* output);
 
-    /// Whether frames go through the effect (false: they pass through unchanged).
+    /// Whether frames go through the effect (false: they pass through unchanged). Answered from
+    /// the thread that made the filter, after construction.
     bool drawing() const { return instance_ != nullptr; }
     /// Runs `task` on the filter's thread with its context current; false when there is none.
     bool runWithContext(const std::function<void()>& task);

@@ -3,9 +3,11 @@
 #include "frei0r/Continuity.h"
 #include "frei0r/FilterParameters.h"
 #include "frei0r/HostTime.h"
+#include "tools/render/AlphaConversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -157,6 +159,30 @@ TEST(FilterRules, OptionsAreNamedByLabelOrIndex) {
     EXPECT_EQ(labelOf(palette, 2.0f), "Teal");
     EXPECT_EQ(labelOf(palette, 9.0f), "");
     EXPECT_EQ(labelOf(palette, std::nanf("")), "");
+}
+
+// Frames cross with the renderer's conversions: every alpha and colour gives the rounding
+// they promise (nearest step, held at 255, transparent as black).
+TEST(FilterRules, AlphaConversionsRoundEveryValue) {
+    render::Image straight;
+    straight.width = 256;
+    straight.height = 256;
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            straight.pixels.insert(straight.pixels.end(),
+                                   {std::uint8_t(c), std::uint8_t(255 - c), 0, std::uint8_t(a)});
+    const render::Image premultiplied = render::premultiplied(straight);
+    render::Image asPremultiplied = straight;
+    asPremultiplied.alpha = render::AlphaMode::Premultiplied;
+    const render::Image straightened = render::straightened(asPremultiplied);
+    for (std::size_t i = 0; i < straight.pixels.size(); i += 4) {
+        const unsigned c = straight.pixels[i];
+        const unsigned a = straight.pixels[i + 3];
+        ASSERT_EQ(premultiplied.pixels[i], (c * a + 127) / 255) << c << " at alpha " << a;
+        ASSERT_EQ(premultiplied.pixels[i + 3], a);
+        const unsigned back = a == 0 ? 0u : std::min((c * 255 + a / 2) / a, 255u);
+        ASSERT_EQ(straightened.pixels[i], back) << c << " at alpha " << a;
+    }
 }
 
 } // namespace
