@@ -20,12 +20,16 @@ struct ProgramRun {
     std::string err;
 };
 
-// `command` in `folder` with the filter's folder on FREI0R_PATH; standard error kept.
+// `command` in `folder` with the filter's folder on FREI0R_PATH; standard error kept. In the
+// sanitizer suite the programs run with the sanitizer preloaded: their own leaks (melt's, at
+// exit) are not the filter's, whose leaks the in-process tests look for.
 ProgramRun shell(const std::string& command, const std::string& folder) {
     const std::string errFile = folder + "/stderr.txt";
     const std::string full = "cd '" + folder +
-                             "' && export FREI0R_PATH='" FX_FREI0R_FOLDER "' && " + command +
-                             " >/dev/null 2>'" + errFile + "'";
+                             "' && export FREI0R_PATH='" FX_FREI0R_FOLDER
+                             "' && export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                             "detect_leaks=0\" && " +
+                             command + " >/dev/null 2>'" + errFile + "'";
     ProgramRun run;
     const int raw = std::system(full.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
