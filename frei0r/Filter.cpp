@@ -27,7 +27,6 @@ void sayOnce(std::atomic<bool>& said, const std::string& line) {
 
 std::atomic<bool> saidNoGl{false};
 std::atomic<bool> saidNoInstance{false};
-std::atomic<bool> saidBadText{false};
 
 // FX_FREI0R_TIMES set: each instance times its frames' stages and says so when it goes.
 bool timesWanted() {
@@ -58,6 +57,7 @@ Filter::Filter(unsigned width, unsigned height)
         values_.push_back(parameter.info.defaultValue);
     unsent_.assign(values_.size(), false);
     texts_.resize(values_.size());
+    badTexts_.resize(values_.size());
     if (!acquired_) {
         say("the effect failed to initialise: frames pass through unchanged");
         return;
@@ -169,12 +169,19 @@ void Filter::setParameter(int index, const void* value) {
         const char* text = *static_cast<const char* const*>(value);
         wanted = optionOfText(parameter.info, text);
         if (!wanted) {
-            std::string labels;
-            for (const std::string& label : parameter.info.optionLabels)
-                labels += (labels.empty() ? "" : ", ") + label;
-            sayOnce(saidBadText, "\"" + std::string(text != nullptr ? text : "") +
-                                     "\" is no option of " + parameter.info.name +
-                                     ": it keeps its value (options: " + labels + ")");
+            // Hosts set every parameter before every frame: a text is reported when it changes.
+            const std::string shown = text != nullptr ? text : "";
+            std::lock_guard<std::mutex> lock(valuesMutex_);
+            std::optional<std::string>& reported = badTexts_[static_cast<std::size_t>(index)];
+            if (reported != shown) {
+                std::string labels;
+                for (const std::string& label : parameter.info.optionLabels)
+                    labels += (labels.empty() ? "" : ", ") + label;
+                say("\"" + shown + "\" is no option of " + parameter.info.name +
+                    ": it keeps its value (options: " + labels + ")");
+                reported = shown;
+            }
+            return;
         }
     } else {
         wanted = valueOfSlider(parameter.info, *static_cast<const double*>(value));

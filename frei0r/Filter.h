@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ private:
     std::vector<float> values_;      ///< in each parameter's own units, option index for options
     std::vector<bool> unsent_;       ///< set since the effect's instance last received it
     std::vector<std::string> texts_; ///< the labels handed out for options
-    bool changed_ = false;           ///< a parameter was set since the last frame
+    std::vector<std::optional<std::string>> badTexts_; ///< the last unusable text reported
+    bool changed_ = false;                             ///< a parameter was set since the last frame
 
     FrameTimes frameTimes_;
     Continuity continuity_;

@@ -203,6 +203,14 @@ TEST(FilterPlugin, HostileValuesLeaveParametersSoundAndFramesDrawn) {
                         "Wildfire, Sunset, Teal, Sepia)"),
               std::string::npos)
         << said;
+    EXPECT_NE(said.find("\"\" is no option of Palette"), std::string::npos) << said;
+    // A host setting the same unusable text before every frame is told once.
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame)
+        lib.setText(instance, "Palette", "Magenta");
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_NE(again.find("Magenta"), std::string::npos) << again;
+    EXPECT_EQ(again.find("Magenta"), again.rfind("Magenta")) << again;
     // Indices outside the list, null pointers and a null instance are ignored.
     double value = 0.5;
     for (int index : {-1, 23, 1000, std::numeric_limits<int>::min()}) {
