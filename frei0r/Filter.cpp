@@ -3,6 +3,7 @@
 // and beat information for the same moment.
 #include "frei0r/Filter.h"
 
+#include "tools/headless/GlErrors.h"
 #include "tools/render/AlphaConversion.h"
 
 #include <GL/glew.h>
@@ -285,6 +286,9 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     result.alpha = render::AlphaMode::Premultiplied;
     result.pixels = render::flippedRows(target_.readRgba8(), width_, height_);
     lastOutput_ = render::straightened(result).pixels;
+    const std::string errors = headless::drainGlErrors();
+    if (!errors.empty() && !warnedGlError_) say("GL error after a frame: " + errors);
+    warnedGlError_ = warnedGlError_ || !errors.empty();
     std::memcpy(output, lastOutput_.data(), bytes);
     if (timed && !times_.skippedFirst) {
         times_.skippedFirst = true; // the first frame also allocates and touches every buffer

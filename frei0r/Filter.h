@@ -78,6 +78,7 @@ private:
     std::vector<std::uint8_t> lastInput_;
     std::vector<std::uint8_t> lastOutput_;
     bool warnedFrame_ = false;
+    bool warnedGlError_ = false;
 
     struct StageTimes {
         bool skippedFirst = false;
