@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libglew-dev libegl-dev libgl-dev libegl-mesa0
           libgl1-mesa-dri libgtest-dev libpng-dev libjpeg-dev clang-format ffmpeg glslang-tools
-          slurm-wlm munge "$@")
+          slurm-wlm munge frei0r-plugins-dev melt "$@")
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,7 +3,11 @@
 # debris) and the FFGL layer (host), then the frame orchestration (framework), then the effects.
 # The tools sit beside the plugin, never inside it: tools/support needs nothing else;
 # tools/headless, the host, builds on gl and host; each tool includes its own folder, the two
-# libraries and gl and host below them (quarn-farm the renderer's folder too). No folder of the plugin includes anything under tools/.
+# libraries and gl and host below them (quarn-farm the renderer's folder too). No folder of the
+# plugin includes anything under tools/.
+# The frei0r filter (frei0r/) is a second face over the effect beside the FFGL one (host/):
+# neither includes the other. It is a host of the effect, reaching it through plugMain with the
+# headless host (tools/headless) and the renderer's alpha conversions (tools/render).
 # Script mode: -DSOURCE_DIR=<repository root>.
 set(allowed_platform platform)
 set(allowed_gl gl platform)
@@ -12,7 +16,8 @@ set(allowed_debris debris gl platform)
 set(allowed_host host gl platform)
 set(allowed_framework framework fields debris host gl platform)
 set(allowed_effects effects framework fields debris host gl platform)
-set(layers platform gl fields debris host framework effects)
+set(allowed_frei0r frei0r tools/headless tools/render)
+set(layers platform gl fields debris host framework effects frei0r)
 set(project_folders ${layers} tools)
 
 set(allowed_tools_support tools/support)

@@ -27,6 +27,7 @@ struct DisplayUse {
 };
 std::mutex displayMutex;
 std::vector<DisplayUse> displayUses;
+bool keepDisplays = false;
 
 void acquireDisplay(EGLDisplay display) {
     std::lock_guard<std::mutex> lock(displayMutex);
@@ -45,7 +46,7 @@ void releaseDisplay(EGLDisplay display) {
         if (it->display == display) {
             if (--it->users == 0) {
                 displayUses.erase(it);
-                eglTerminate(display);
+                if (!keepDisplays) eglTerminate(display);
             }
             return;
         }
@@ -57,7 +58,7 @@ void dropUnusedDisplay(EGLDisplay display) {
     std::lock_guard<std::mutex> lock(displayMutex);
     for (const DisplayUse& use : displayUses)
         if (use.display == display) return;
-    eglTerminate(display);
+    if (!keepDisplays) eglTerminate(display);
 }
 
 bool hasExtension(const char* list, const char* name) {
@@ -241,6 +242,11 @@ EglContext& EglContext::operator=(EglContext&& other) noexcept {
 }
 
 EglContext::~EglContext() { release(); }
+
+void EglContext::keepDisplaysInitialised() {
+    std::lock_guard<std::mutex> lock(displayMutex);
+    keepDisplays = true;
+}
 
 bool EglContext::create(std::string* error) {
     release();

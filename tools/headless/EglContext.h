@@ -22,6 +22,11 @@ public:
     /// behind and `error` (if not null) says why.
     [[nodiscard]] bool create(std::string* error);
 
+    /// From now on no display is terminated, not even by its last context. For code running as
+    /// a guest in another program's process: the display is the process's, and the program may
+    /// use the same one, which eglTerminate would pull from under it.
+    static void keepDisplaysInitialised();
+
     /// Makes this context current on the calling thread, without a surface.
     [[nodiscard]] bool makeCurrent() const;
 

@@ -6,15 +6,41 @@
 
 namespace fx::render {
 
+namespace {
+
+// Both conversions for every alpha and colour, worked out once: a look-up per channel is several
+// times faster than the arithmetic at video sizes, with the very same results.
+struct Tables {
+    std::uint8_t premultiply[256][256]; ///< [alpha][straight colour]
+    std::uint8_t straighten[256][256];  ///< [alpha][premultiplied colour]
+    Tables() {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c) {
+                premultiply[a][c] = static_cast<std::uint8_t>((c * a + 127) / 255);
+                straighten[a][c] =
+                    a == 0 ? 0 : static_cast<std::uint8_t>(std::min((c * 255u + a / 2) / a, 255u));
+            }
+    }
+};
+
+const Tables& tables() {
+    static const Tables built;
+    return built;
+}
+
+} // namespace
+
 Image premultiplied(const Image& image) {
     if (image.alpha == AlphaMode::Premultiplied) return image;
     Image result = image;
     result.alpha = AlphaMode::Premultiplied;
     std::uint8_t* p = result.pixels.data();
+    const Tables& t = tables();
     for (std::size_t i = 0; i + 3 < result.pixels.size(); i += 4) {
-        const unsigned a = p[i + 3];
-        for (int c = 0; c < 3; ++c)
-            p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);
+        const std::uint8_t* row = t.premultiply[p[i + 3]];
+        p[i] = row[p[i]];
+        p[i + 1] = row[p[i + 1]];
+        p[i + 2] = row[p[i + 2]];
     }
     return result;
 }
@@ -24,16 +50,12 @@ Image straightened(const Image& image) {
     Image result = image;
     result.alpha = AlphaMode::Straight;
     std::uint8_t* p = result.pixels.data();
+    const Tables& t = tables();
     for (std::size_t i = 0; i + 3 < result.pixels.size(); i += 4) {
-        const unsigned a = p[i + 3];
-        if (a == 0) {
-            p[i] = p[i + 1] = p[i + 2] = 0;
-            continue;
-        }
-        for (int c = 0; c < 3; ++c) {
-            const unsigned straight = (p[i + c] * 255u + a / 2) / a;
-            p[i + c] = static_cast<std::uint8_t>(std::min(straight, 255u));
-        }
+        const std::uint8_t* row = t.straighten[p[i + 3]];
+        p[i] = row[p[i]];
+        p[i + 1] = row[p[i + 1]];
+        p[i + 2] = row[p[i + 2]];
     }
     return result;
 }
