@@ -186,7 +186,7 @@ TEST(RenderFootageTest, SavedPresetReplacesNothingUnaskedAndOnlyAfterTheRender) 
          {"--plugin", FX_LATE_FAILING_PLUGIN, "-i", "card.png", "--frames", "5", "--save-preset",
           "new.txt", "-o", "out.gif"},
          1,
-         "the plugin failed to process frame 3",
+         "the plugin failed to process frame 3 at 24x16 on ",
          before,
          false},
     };

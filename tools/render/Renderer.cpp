@@ -633,7 +633,9 @@ bool FrameRun::process(std::uint64_t n, Failure* failure) {
     host.setTime(id, clock_.hostTime(n));
     host.setBeatInfo(id, clock_.bpm(), clock_.barPhase(n));
     if (host.process(id, input_, target_) != ffgl::kSuccess) {
-        *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1)};
+        *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1) +
+                                     " at " + sizeText(plan_.width, plan_.height) + " on " +
+                                     run_.gpuName};
         return false;
     }
     return true;
@@ -687,8 +689,9 @@ bool FrameRun::restartInput(Failure* failure) {
 
 bool FrameRun::renderAll(Failure* failure) {
     if (!beginOutputs(failure)) return false;
-    const unsigned before = options_.loop ? plan_.loopFrames.value_or(0) : options_.warmup;
-    Progress progress(plan_.frames, before, !options_.quiet);
+    Progress progress(plan_.frames, options_.loop ? plan_.loopFrames : options_.warmup,
+                      options_.loop ? Progress::Before::UnseenPass : Progress::Before::WarmUp,
+                      !options_.quiet);
     for (std::uint64_t n = 0;; ++n) {
         if (stopSignal != 0) {
             progress.finish();
@@ -704,6 +707,8 @@ bool FrameRun::renderAll(Failure* failure) {
             // The unseen pass has played the whole input: the written frames play it again.
             firstWritten_ = n;
             if (!options_.frames) plan_.frames = static_cast<unsigned>(n);
+            progress.unseenPassEnded(n, plan_.frames);
+            progress.starting(n);
             if (!restartInput(failure)) return false;
             input = nextInput(n, failure);
         }
