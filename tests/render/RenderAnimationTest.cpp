@@ -52,8 +52,13 @@ TEST_F(RenderAnimationTest, RampsAndKeyframesMatchFixedSettingsFrameByFrame) {
         {"Levels=2..6", {"Levels=2", "Levels=4", "Levels=6"}},
         {"Mix=0@0s,1@2s", {"Mix=0", "Mix=0.5", "Mix=1"}},
         {"Mix=0@0b,1@2b", {"Mix=0", "Mix=0.5", "Mix=1"}},
+        {"Mix=0@0,1@2", {"Mix=0", "Mix=0.5", "Mix=1"}}, // no unit: seconds
         {"Mix=1@1s,0@5s", {"Mix=1", "Mix=1", "Mix=0.75"}},
-        {"Palette=Teal..Sepia", {"Palette=Teal", "Palette=Teal", "Palette=Sepia"}},
+        // Options step through those between the two ends, each for an equal share.
+        {"Palette=Wildfire..Sepia", {"Palette=Wildfire", "Palette=Teal", "Palette=Sepia"}},
+        {"Palette=3..1", {"Palette=Sepia", "Palette=Teal", "Palette=Sunset"}},
+        {"Palette=Teal..Sepia", {"Palette=Teal", "Palette=Sepia", "Palette=Sepia"}},
+        {"Palette=0@0s,3@2s", {"Palette=Wildfire", "Palette=Teal", "Palette=Sepia"}},
     };
     std::map<std::string, std::string> fixedRenders;
     for (const Case& c : cases) {
@@ -133,6 +138,9 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
         {{"--set", "Mix=0@2s,1@1s"}, "Mix keyframes must go forward in time"},
         {{"--set", "Mix=0@0s,1@4b"}, "Mix keyframes must all be in seconds or all in beats"},
         {{"--set", "Mix=0@soon"}, "Mix keyframe \"0@soon\" needs VALUE@TIME"},
+        {{"--set", "Mix=0@0m,1@2"},
+         "Mix keyframe \"0@0m\" needs VALUE@TIME with the time in seconds (2s, or 2 with no "
+         "unit) or beats (8b)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

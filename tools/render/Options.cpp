@@ -335,8 +335,12 @@ Rendering:
       --set NAME=VALUE  a parameter by its name or display name (see --list); an option by its
                         label or index; repeatable: --set Levels=4 --set Palette=Sunset.
                         A range changes over the frames written: --set Levels=2..6. Keyframes
-                        in seconds or beats of the host clock hold before the first and after
-                        the last: --set "Mix=0@0s,1@2s,0@4s" or --set "Grain=0@0b,1@8b"
+                        in seconds (2s, or 2 with no unit) or beats (8b) of the host clock hold
+                        before the first and after the last: --set "Mix=0@0s,1@2s,0@4s" or
+                        --set "Grain=0@0b,1@8b".
+                        Options and switches step through the values between two ends in
+                        order, each for an equal share of the frames or of the time:
+                        Palette=0..3 over 12 frames shows each palette for 3
       --preset FILE     NAME=VALUE lines as for --set (# starts a comment); --set wins
       --save-preset FILE  write the plugin's full parameter set, as used, as such a file
       --size WxH        output size (default: the input's size; the scene is 640x360)
