@@ -187,8 +187,8 @@ bool checkOutputChoices(const RenderOptions& options, const std::vector<OutputKi
     return true;
 }
 
-// The preset is written only where nothing of the user's is lost: never onto an input, onto
-// an existing file only with -y.
+// The preset is written only where nothing of the user's is lost: never onto an input or the
+// preset read, onto an existing file only with -y.
 bool checkPresetTarget(const RenderOptions& options, const std::vector<std::string>& inputFiles,
                        Failure* failure) {
     const std::string& path = options.savePreset;
@@ -199,6 +199,12 @@ bool checkPresetTarget(const RenderOptions& options, const std::vector<std::stri
         if (pathIdentity(input) != pathIdentity(path)) continue;
         *failure = {kExitBadCommandLine, "--save-preset \"" + path + "\" is the input \"" + input +
                                              "\": the preset must go elsewhere"};
+        return false;
+    }
+    if (!options.preset.empty() && pathIdentity(options.preset) == pathIdentity(path)) {
+        *failure = {kExitBadCommandLine, "--save-preset \"" + path + "\" is the --preset file \"" +
+                                             options.preset +
+                                             "\" it reads: save the preset under another name"};
         return false;
     }
     if (isFolder(path)) {
