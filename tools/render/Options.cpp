@@ -274,6 +274,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     using Reader = Read (*)(ArgumentReader&, RenderOptions&, std::string*);
     static const Reader readers[] = {readSwitch, readPathOption, readOutputOption, readCountOption,
                                      readNumberOption};
+    // --list reads the plugin and nothing else: the first other option given is refused.
+    std::string besidesList;
     while (reader.advance()) {
         Read read = Read::Unknown;
         for (const Reader readOne : readers) {
@@ -281,13 +283,25 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             if (read != Read::Unknown) break;
         }
         if (read == Read::Bad) return result;
-        if (read == Read::Taken) continue;
+        if (read == Read::Taken) {
+            const std::string& option = reader.option();
+            if (besidesList.empty() && option != "--list" && option != "--plugin" &&
+                option != "-h" && option != "--help")
+                besidesList = option;
+            continue;
+        }
         const std::string& option = reader.option();
         if (!option.empty() && option[0] == '-')
             result.error = "unknown option " + option + " (see --help)";
         else
             result.error = "unexpected argument \"" + option +
                            "\" (inputs go after -i, outputs after -o; see --help)";
+        return result;
+    }
+    if (result.options.list && !besidesList.empty() && !result.options.help) {
+        result.error = "--list prints the plugin's parameters and takes no other option than "
+                       "--plugin: leave out " +
+                       besidesList;
         return result;
     }
     result.error = checkTogether(result.options);
@@ -359,7 +373,7 @@ Rendering:
       --gpu             render on any EGL device present instead of Mesa's llvmpipe
 
 Other:
-      --list            print the plugin's parameters and exit
+      --list            print the plugin's parameters and exit (with --plugin alone)
   -v, --verbose         print every parameter's value as used
   -q, --quiet           print nothing but warnings and errors
   -h, --help            print this help and exit
