@@ -210,10 +210,13 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         << "the state at the loop's start is the clip's end, not a fresh start";
 }
 
-// Debris breaks off the subject's edges: where the settings leave it no edge to break off, one
-// note says how the subject is found.
+// Debris breaks off the subject's edges as it moves: where the settings leave it no edge to
+// break off, one note says how the subject is found, and where nothing moves, one says so.
 TEST_F(RenderAnimationTest, DebrisWithNoSubjectEdgeSaysHowTheSubjectIsFound) {
-    writeMovingSubject(folder_ / "keyed", 1);
+    writeMovingSubject(folder_ / "keyed", 2);
+    std::filesystem::create_directory(folder_ / "held");
+    std::filesystem::copy_file(folder_ / "keyed/0.png", folder_ / "held/0.png");
+    std::filesystem::copy_file(folder_ / "keyed/0.png", folder_ / "held/1.png");
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -227,26 +230,31 @@ TEST_F(RenderAnimationTest, DebrisWithNoSubjectEdgeSaysHowTheSubjectIsFound) {
         {"the whole frame as subject",
          {"-i", "keyed/0.png", "--set", "Scope=Full Frame"},
          "Scope=Full Frame makes the whole frame the subject: set Scope=Person"},
-        {"a keyed subject", {"-i", "keyed/0.png", "--set", "Scope=Person"}, ""},
+        {"a moving keyed subject", {"-i", "keyed", "--set", "Scope=Person"}, ""},
+        {"a keyed subject on a still",
+         {"-i", "keyed/0.png", "--set", "Scope=Person"},
+         "breaks debris off the subject where it moves, and nothing in \"keyed/0.png\" moves: a "
+         "still subject sheds no debris"},
+        {"a keyed subject that holds still",
+         {"-i", "held", "--set", "Scope=Person"},
+         "nothing in \"held\" moves"},
         {"opaque footage by luma key",
          {"-i", "card.png", "--set", "Scope=Person", "--set", "Mask_Source=Luma Key"},
-         ""},
+         "nothing in \"card.png\" moves"},
         {"no material", {"-i", "card.png", "--set", "Material=None"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {"-q", "-y", "--set", "Material=Sparks"};
+        std::vector<std::string> arguments = {"-q",       "-y", "--set", "Material=Sparks",
+                                              "--frames", "2"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        arguments.insert(arguments.end(), {"-o", "debris.png"});
+        arguments.insert(arguments.end(), {"-o", "debris"});
         const CommandResult result = runRender(arguments, folder_.path());
         ASSERT_EQ(result.status, 0) << result.err;
         if (c.note.empty()) {
             EXPECT_EQ(result.err, "");
         } else {
-            EXPECT_EQ(result.err.rfind("quarn-render: note: Material=Sparks draws debris from the "
-                                       "subject's edges, ",
-                                       0),
-                      0u)
+            EXPECT_EQ(result.err.rfind("quarn-render: note: Material=Sparks ", 0), 0u)
                 << result.err;
             EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);

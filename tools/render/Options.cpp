@@ -364,7 +364,8 @@ Rendering:
                         a sequence or video, 120 of the scene)
       --warmup N        frames rendered and dropped before the first one written; they show
                         the first input frame while the clock runs (default 0). Only the
-                        temporal stages (motion, smoothing, inertia, debris) need it.
+                        temporal stages (motion, smoothing, inertia, debris) need it. Debris
+                        breaks off the subject only where it moves: a still subject sheds none.
       --loop            render the input once unseen before the frames written, so the
                         temporal stages continue from its end and the result loops without a
                         jump (a still or the scene: --frames frames unseen)

@@ -448,28 +448,47 @@ bool opaque(const Image& image) {
     return true;
 }
 
+bool debrisOn(const std::vector<std::string>& values) {
+    const std::string material = valueOf(values, "Material");
+    return !material.empty() && material != "None" && valueOf(values, "Debris") != "0";
+}
+
 // Debris rises from the subject's edges. On an input with no transparency the alpha mask finds
 // no edge, nor does a frame that is all subject: say how the subject is found instead of
-// leaving the layer silently empty.
-void noteSubjectForDebris(const std::vector<std::string>& values, const Image& first,
+// leaving the layer silently empty. True when debris is on and has a subject to break off.
+bool noteSubjectForDebris(const std::vector<std::string>& values, const Image& first,
                           const std::string& input) {
+    if (!debrisOn(values)) return false;
     const std::string material = valueOf(values, "Material");
-    if (material.empty() || material == "None" || valueOf(values, "Debris") == "0") return;
     const bool fullFrame = valueOf(values, "Scope") == "Full Frame";
     const bool alphaMask = valueOf(values, "Mask_Source").rfind("Alpha", 0) == 0;
     const std::string what = input.empty() ? "the scene" : "\"" + input + "\"";
-    if (fullFrame)
+    if (fullFrame) {
         note("Material=" + material +
              " draws debris from the subject's edges, and Scope=Full "
              "Frame makes the whole frame the subject: set Scope=Person, with the subject found "
              "by the input's alpha or by Mask_Source=\"Luma Key\"");
-    else if (alphaMask && opaque(first))
+        return false;
+    }
+    if (alphaMask && opaque(first)) {
         note("Material=" + material +
              " draws debris from the subject's edges, found from the "
              "input's alpha, and " +
              what +
              " has no transparency: key the subject out, or set "
              "Mask_Source=\"Luma Key\" (and Luma_Key) to find it by brightness");
+        return false;
+    }
+    return true;
+}
+
+// Debris breaks off a subject as it moves: a still subject sheds none, however long the render.
+void noteStillSubject(const std::vector<std::string>& values, const std::string& input) {
+    note("Material=" + valueOf(values, "Material") +
+         " breaks debris off the subject where it moves, and nothing in " +
+         (input.empty() ? std::string("the scene") : "\"" + input + "\"") +
+         " moves: a still subject sheds no debris (give a clip or a sequence in which the "
+         "subject moves)");
 }
 
 void printSummary(const RenderOptions& options, const EffectPlugin& plugin, const Plan& plan,
@@ -514,6 +533,7 @@ private:
     void sayWhyShort() const;
     FrameMoment momentOf(std::uint64_t n) const;
     bool restartInput(Failure* failure);
+    void noteIfNothingMoved() const;
 
     const RenderOptions& options_;
     const EffectPlugin& plugin_;
@@ -534,6 +554,11 @@ private:
     std::uint32_t lastWidth_ = 0;
     std::uint32_t lastHeight_ = 0;
     unsigned inputFrames_ = 0;
+    /// Debris is on with a subject to break off; whether any input frame differs from the
+    /// first, which is kept to tell.
+    bool debrisOnSubject_ = false;
+    bool inputMoves_ = false;
+    std::vector<std::uint8_t> firstPixels_;
 };
 
 FrameMoment FrameRun::momentOf(std::uint64_t n) const {
@@ -605,7 +630,12 @@ FrameRun::Input FrameRun::nextInput(std::uint64_t n, Failure* failure) {
     case FrameSource::Result::Failed: *failure = {kExitFailed, error}; return Input::Failed;
     }
     ++inputFrames_;
-    if (n == 0) noteSubjectForDebris(run_.values, frame_, options_.input);
+    if (n == 0) {
+        debrisOnSubject_ = noteSubjectForDebris(run_.values, frame_, options_.input);
+        if (debrisOnSubject_) firstPixels_ = frame_.pixels;
+    } else if (debrisOnSubject_ && !inputMoves_) {
+        inputMoves_ = frame_.pixels != firstPixels_;
+    }
     return upload(failure) ? Input::Shown : Input::Failed;
 }
 
@@ -685,6 +715,12 @@ void FrameRun::sayWhyShort() const {
     }
 }
 
+void FrameRun::noteIfNothingMoved() const {
+    const bool still = plan_.source->kind() == SourceKind::Still;
+    if (debrisOnSubject_ && !inputMoves_ && (still || inputFrames_ > 1))
+        noteStillSubject(run_.values, options_.input);
+}
+
 bool FrameRun::restartInput(Failure* failure) {
     unseenPassDone_ = true;
     std::string error;
@@ -722,12 +758,14 @@ bool FrameRun::renderAll(Failure* failure) {
         if (input == Input::Ended) {
             progress.finish();
             sayWhyShort();
+            noteIfNothingMoved();
             return true;
         }
         if (!process(n, failure)) return false;
         if (n >= firstWritten_ && !writeOutputs(failure)) return false;
     }
     progress.finish();
+    noteIfNothingMoved();
     return true;
 }
 
