@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,31 @@ std::optional<unsigned> countVideoPackets(const std::string& ffprobe, const std:
     return count > 0 ? std::optional<unsigned>(static_cast<unsigned>(count)) : std::nullopt;
 }
 
+// Whether the first video stream's frames last for times that differ by half or more (a clip
+// that slows from 30 to 15 fps), read from its packets' times without decoding.
+bool framesVaryInLength(const std::string& ffprobe, const std::string& path) {
+    std::string text;
+    std::string error;
+    if (!runProbe({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "packet=pts_time", "-of", "csv=p=0", path},
+                  &text, &error))
+        return false;
+    std::vector<double> times;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double length = times[i] - times[i - 1];
+        if (length <= 0.0) continue;
+        shortest = shortest > 0.0 ? std::min(shortest, length) : length;
+        longest = std::max(longest, length);
+    }
+    return shortest > 0.0 && longest >= 1.5 * shortest;
+}
+
 } // namespace
 
 bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
@@ -188,6 +215,7 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     if (measuredRate > 0.0 && baseRate > 0.0 && baseRate <= kMaxVariableRate &&
         measuredRate < baseRate * 0.99) {
         info->variableRate = true;
+        info->framesVary = framesVaryInLength(ffprobe, path);
         info->frameCount.reset();
     } else if (averageRate > 0.0 && !counted) {
         info->fps = averageRate;
@@ -226,10 +254,11 @@ bool VideoDecoder::start(const std::string& path, const VideoInfo& info, const T
     if (info.alpha && (info.codec == "vp9" || info.codec == "vp8"))
         arguments.insert(arguments.end(), {"-c:v", info.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
     arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0"});
-    // Frames of varying length are placed by their timestamps on the base rate's grid, so each
-    // shows at its own time and the sound stays with it.
+    // Frames of varying length are placed by their timestamps on the base rate's grid, each on
+    // the grid point nearest its time as ffmpeg's fps filter places them, so each shows at its
+    // own time and the sound stays with it.
     if (info.variableRate)
-        arguments.insert(arguments.end(), {"-fps_mode", "cfr", "-r", rateFraction(info.fps)});
+        arguments.insert(arguments.end(), {"-vf", "fps=" + rateFraction(info.fps)});
     else
         arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
     arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
@@ -360,12 +389,15 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
             arguments.insert(arguments.end(), {"-ss", formatRate(settings.soundStart)});
         if (settings.soundDuration)
             arguments.insert(arguments.end(), {"-t", formatRate(*settings.soundDuration)});
+
         arguments.insert(arguments.end(), {"-i", *settings.soundFile});
     }
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     if (sound) {
         arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0?", "-c:a",
                                            extension == "webm" ? "libopus" : "aac"});
+        // The frames' count is known only at their end: the sound stops with the last.
+        if (!settings.soundDuration) arguments.insert(arguments.end(), {"-shortest"});
     }
     arguments.insert(arguments.end(),
                      {"-fflags", "+bitexact", "-flags", "+bitexact", file_.temporaryPath()});

@@ -36,6 +36,8 @@ struct VideoInfo {
     /// Frames of varying length (a phone's clip that slows down): decoded by their timestamps
     /// at `fps`, the rate that holds every frame, with the long ones repeated.
     bool variableRate = false;
+    /// The frames' own lengths differ (read from their times), not only the rate's measure.
+    bool framesVary = false;
 };
 
 /// The first video stream's size as displayed (turned by its rotation, as ffmpeg decodes it),

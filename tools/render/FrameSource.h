@@ -26,6 +26,9 @@ public:
     virtual SourceKind kind() const = 0;
     /// Frames available; nothing when endless or unknown.
     virtual std::optional<unsigned> frameCount() const = 0;
+    /// Whether frameCount() is only what the input's length suggests (frames of varying
+    /// length), the true count known at the end.
+    virtual bool frameCountIsEstimate() const { return false; }
     /// Size of the first frame.
     virtual std::uint32_t width() const = 0;
     virtual std::uint32_t height() const = 0;

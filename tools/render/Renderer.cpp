@@ -299,8 +299,11 @@ void planSound(const RenderOptions& options, const std::vector<OutputKind>& kind
     }
     encoder.soundFile = sound;
     encoder.soundStart = options.start.value_or(0.0);
-    encoder.soundDuration =
-        plan->frames ? std::optional<double>(*plan->frames / plan->fps) : options.duration;
+    // Where the count of frames is only an estimate, the sound stops with the last frame.
+    const bool counted = options.frames || !plan->source->frameCountIsEstimate();
+    encoder.soundDuration = plan->frames && counted
+                                ? std::optional<double>(*plan->frames / plan->fps)
+                                : options.duration;
 }
 
 bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
