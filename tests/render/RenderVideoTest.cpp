@@ -338,6 +338,45 @@ TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
     }
 }
 
+// A transport stream with damaged picture data: ffmpeg conceals what it cannot decode and goes
+// on, and the render says how many errors it reported.
+TEST_F(RenderVideoTest, DecodeErrorsAreCountedInAWarning) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc2=size=320x180:rate=30 -t 2 -c:v libx264 -pix_fmt "
+                    "yuv420p clip.ts",
+                    folder.path()),
+              0);
+    // Every 7th packet of picture data that continues a frame, scrambled after its header.
+    std::string bytes = fileBytes(folder / "clip.ts");
+    int continued = 0;
+    for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        const unsigned pid = (byte(1) & 0x1fu) << 8 | byte(2);
+        if (byte(0) != 0x47 || (byte(1) & 0x40) != 0 || pid != 0x100) continue;
+        if (++continued % 7 != 0) continue;
+        for (std::size_t i = 8; i < 188; ++i)
+            bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5a);
+    }
+    ASSERT_GT(continued, 50) << "the clip has packets to damage";
+    std::ofstream(folder / "damaged.ts", std::ios::binary) << bytes;
+
+    const CommandResult clean = runRender(
+        {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "clip.ts", "-o", "clean"}, folder.path());
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    const CommandResult damaged =
+        runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "damaged.ts", "-o", "damaged"},
+                  folder.path());
+    ASSERT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_EQ(damaged.err.rfind("quarn-render: warning: ffmpeg reported ", 0), 0u) << damaged.err;
+    EXPECT_NE(damaged.err.find(" errors (the last: \""), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("\") while decoding \"damaged.ts\": frames may be missing or "
+                               "damaged\n"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+}
+
 // A keyed subject: alpha rising across the picture, through .mov and .webm and back.
 TEST_F(RenderVideoTest, MovAndWebmKeepAlphaWithinAFewLevels) {
     TempFolder folder;

@@ -273,6 +273,7 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     const long long got = ffmpeg_.read(frame->pixels.data(), frame->pixels.size());
     if (got == static_cast<long long>(frame->pixels.size())) return Result::Frame;
     std::string why;
+    finishedErrors_ = decodeErrors();
     const bool clean = ffmpeg_.finish(&why);
     damage_ = lastReportLine(ffmpeg_.errorOutput());
     // ffmpeg names the part that speaks: "[matroska,webm @ 0x55d0c] File ended prematurely".
@@ -282,6 +283,32 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     *error = "cannot decode video \"" + path_ +
              "\": " + (clean ? std::string("the stream ends inside a frame") : why);
     return Result::Failed;
+}
+
+std::string VideoDecoder::decodeErrors() const {
+    if (!ffmpeg_.isRunning()) return finishedErrors_;
+    // One line an error, "Last message repeated N times" for N more of the one before.
+    unsigned count = 0;
+    std::string last;
+    std::istringstream lines(ffmpeg_.errorOutput());
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty()) continue;
+        const std::size_t repeated = line.find("Last message repeated ");
+        if (repeated != std::string::npos) {
+            count += static_cast<unsigned>(std::strtoul(line.c_str() + repeated + 22, nullptr, 10));
+            continue;
+        }
+        ++count;
+        // ffmpeg names the part that speaks: "[h264 @ 0x55d0c] error while decoding MB 4 0".
+        if (line[0] == '[' && line.find("] ") != std::string::npos)
+            line.erase(0, line.find("] ") + 2);
+        last = line;
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " error" + (count == 1 ? "" : "s") + " (the last: \"" + last +
+           "\")";
 }
 
 std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,

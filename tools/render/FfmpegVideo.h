@@ -60,12 +60,16 @@ public:
     Result next(Image* frame, std::string* error);
     /// What ffmpeg reported while decoding (a damaged or cut file), once the stream has ended.
     const std::string& damage() const { return damage_; }
+    /// How many errors ffmpeg has reported while decoding so far, with the last one; empty when
+    /// none.
+    std::string decodeErrors() const;
 
 private:
     Subprocess ffmpeg_;
     VideoInfo info_;
     std::string path_;
     std::string damage_;
+    std::string finishedErrors_; ///< decodeErrors() as it stood when ffmpeg finished
 };
 
 /// How a video output is encoded, beyond its size and rate.

@@ -140,6 +140,7 @@ public:
         return decoder_.start(path_, info_, range_, error);
     }
     std::string damage() const override { return decoder_.damage(); }
+    std::string decodeErrors() const override { return decoder_.decodeErrors(); }
 
 private:
     VideoDecoder decoder_;

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] virtual bool rewind(std::string* error) = 0;
     /// What the decoder reported about damage once the input has ended; empty when nothing.
     virtual std::string damage() const { return {}; }
+    /// How many errors the decoder has reported so far, with the last; empty when none.
+    virtual std::string decodeErrors() const { return {}; }
 };
 
 /// The part of a video input to read, in seconds.

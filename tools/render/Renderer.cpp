@@ -533,7 +533,8 @@ private:
     bool upload(Failure* failure);
     bool process(std::uint64_t n, Failure* failure);
     bool writeOutputs(Failure* failure);
-    void sayWhyShort() const;
+    bool sayWhyShort() const;
+    void sayDecodeErrors() const;
     FrameMoment momentOf(std::uint64_t n) const;
     bool restartInput(Failure* failure);
     void noteIfNothingMoved() const;
@@ -697,12 +698,13 @@ bool FrameRun::writeOutputs(Failure* failure) {
     return true;
 }
 
-// The input ended before the frames the render meant to write.
-void FrameRun::sayWhyShort() const {
+// The input ended before the frames the render meant to write; true when that was said with
+// the decoder's report.
+bool FrameRun::sayWhyShort() const {
     const std::string damage = plan_.source->damage();
     if (!plan_.frames || run_.written >= *plan_.frames) {
         if (!damage.empty()) warn(damage);
-        return;
+        return !damage.empty();
     }
     const std::string frames =
         std::to_string(run_.written) + " frame" + (run_.written == 1 ? "" : "s");
@@ -716,6 +718,16 @@ void FrameRun::sayWhyShort() const {
              (damage.empty() ? std::string(": it may be cut short or damaged")
                              : " (" + damage + ")"));
     }
+    return !damage.empty();
+}
+
+// Errors the decoder reported on the way: frames may be missing or damaged though the input
+// gave as many as it announced.
+void FrameRun::sayDecodeErrors() const {
+    const std::string errors = plan_.source->decodeErrors();
+    if (errors.empty()) return;
+    warn("ffmpeg reported " + errors + " while decoding \"" + options_.input +
+         "\": frames may be missing or damaged");
 }
 
 void FrameRun::noteIfNothingMoved() const {
@@ -760,7 +772,7 @@ bool FrameRun::renderAll(Failure* failure) {
         if (input == Input::Failed) return false;
         if (input == Input::Ended) {
             progress.finish();
-            sayWhyShort();
+            if (!sayWhyShort()) sayDecodeErrors();
             noteIfNothingMoved();
             return true;
         }
@@ -768,6 +780,7 @@ bool FrameRun::renderAll(Failure* failure) {
         if (n >= firstWritten_ && !writeOutputs(failure)) return false;
     }
     progress.finish();
+    sayDecodeErrors();
     noteIfNothingMoved();
     return true;
 }
