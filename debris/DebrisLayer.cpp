@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fx {
 namespace {
@@ -83,9 +84,7 @@ void DebrisLayer::run(const ScreenQuad& quad, const DebrisMaterial& row, const D
     const float aspect = canvasTarget.height() < 1 ? 1.7778f
                                                    : static_cast<float>(canvasTarget.width()) /
                                                          static_cast<float>(canvasTarget.height());
-    ptime_ = std::fmod(ptime_ + dt, kClockWrap);
-    ++frames_;
-    seed_ = static_cast<float>(frames_ % kSeedPeriod) * 0.61803f + 1.0f;
+    advanceClocks(in, dt);
 
     ScopedProgram keepProgram;
     simulate(quad, row, in, dt, aspect);
@@ -93,6 +92,28 @@ void DebrisLayer::run(const ScreenQuad& quad, const DebrisMaterial& row, const D
     targets_.flip();
     findReach(quad, row, dt, aspect);
     drawPieces(quad, row, dt, aspect, in.hostViewport);
+}
+
+void DebrisLayer::advanceClocks(const DebrisInputs& in, float dt) {
+    // On the host's clock, frame n sits at host time n × step and the first frame (n = 0) counts
+    // as one, as the layer's own count does; a host time that gives no finite frame number
+    // counts on from the last frame instead.
+    const double n = in.hostClocked ? std::floor(in.hostTime / static_cast<double>(dt) + 0.5)
+                                    : std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(n)) {
+        const double period = static_cast<double>(kSeedPeriod);
+        double count = std::fmod(n + 1.0, period);
+        if (count < 0.0) count += period;
+        frames_ = static_cast<std::uint32_t>(count);
+        double clock = std::fmod(in.hostTime + static_cast<double>(dt), kClockWrap);
+        if (clock < 0.0) clock += kClockWrap;
+        if (clock >= kClockWrap) clock = 0.0; // a tiny negative time rounds up to the wrap
+        ptime_ = static_cast<float>(clock);
+    } else {
+        ptime_ = std::fmod(ptime_ + dt, kClockWrap);
+        ++frames_;
+    }
+    seed_ = static_cast<float>(frames_ % kSeedPeriod) * 0.61803f + 1.0f;
 }
 
 void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,

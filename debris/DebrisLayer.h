@@ -29,6 +29,11 @@ struct DebrisInputs {
     float collide = 1.0f;                 ///< Collide, 0..1
     float ground = 1.0f;                  ///< Ground, 0..1
     GLint hostViewport[4] = {0, 0, 0, 0}; ///< the viewport the render pass draws with
+    /// When set, the seed's frame count and the particle clock follow the host clock (its frame
+    /// number, host time over the step) rather than the frames this layer ran, so that two
+    /// instances, or two renders, given the same host times draw the same pieces.
+    bool hostClocked = false;
+    double hostTime = 0.0; ///< s; read only when hostClocked, and only when finite
 };
 
 class DebrisLayer {
@@ -95,7 +100,9 @@ private:
     int width_ = 0; ///< remembered canvas size; 0 × 0 until prepared and after release
     int height_ = 0;
     CompileOnce programsCompile_;
-    std::uint32_t frames_ = 0; ///< debris frames run; never reset while the instance lives
+    void advanceClocks(const DebrisInputs& in, float dt);
+
+    std::uint32_t frames_ = 0; ///< debris frames run, or the host's frame number; never reset
     float seed_ = 0.0f;
     float ptime_ = 0.0f; ///< particle clock, s, kept below 4096
 };

@@ -85,8 +85,8 @@ void PhysicsField::run(const ScreenQuad& quad, GLuint maskField, float dt, float
     physics_.set(PhysicsUniform::Inertia, inertia);
     if (twoStages_)
         runTwoStages(quad, maskField);
-    else
-        runOneDraw(quad, maskField);
+    else if (!runOneDraw(quad, maskField))
+        return; // nothing drawn: the newest field stays the newest
     field_.flip();
     velocity_.flip();
     warm_.countDown();
@@ -105,14 +105,14 @@ void PhysicsField::runTwoStages(const ScreenQuad& quad, GLuint maskField) {
     drawIntoTarget(quad, field_.write());
 }
 
-void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
+bool PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
     const int w = size_.width + 4, h = size_.height + 4;
     if (flow_.width() != w || flow_.height() != h || !flow_.isPresent() ||
         !neighbours_.isPresent()) {
         flow_.release();
         neighbours_.release();
         // Without them the pairs keep last frame's values.
-        if (!flow_.create(w, h, GL_RGBA32F) || !neighbours_.create(w, h, GL_RGBA16F)) return;
+        if (!flow_.create(w, h, GL_RGBA32F) || !neighbours_.create(w, h, GL_RGBA16F)) return false;
     }
     if (!prepared_) prepared_ = makeFramebuffer();
     if (!bothPairs_) bothPairs_ = makeFramebuffer();
@@ -137,6 +137,7 @@ void PhysicsField::runOneDraw(const ScreenQuad& quad, GLuint maskField) {
     // Output 0 is the body velocity and displacement, output 1 the spring state.
     drawIntoTwo(quad, bothPairs_.name(), field_.write().textureName(),
                 velocity_.write().textureName(), size_.width, size_.height);
+    return true;
 }
 
 void PhysicsField::runPreFilter(const ScreenQuad& quad, float aspYX) {

@@ -79,7 +79,9 @@ public:
     /// `inertia` is on, and restarts the warm-up. False when a creation failed.
     [[nodiscard]] bool createTargets(TargetSize size, bool inertia);
 
-    /// Velocity and spring state from the newest mask field; flips both pairs.
+    /// Velocity and spring state from the newest mask field; flips both pairs. When the one-draw
+    /// form's working targets cannot be made, nothing is drawn and the newest field stays as it
+    /// was (tried again next frame).
     void run(const ScreenQuad& quad, GLuint maskField, float dt, float inertia);
     /// Nine-tap low-pass of the newest displacement into inertiaField; `aspYX` = H / W.
     void runPreFilter(const ScreenQuad& quad, float aspYX);
@@ -94,7 +96,8 @@ private:
     /// The two stages of the full flow window: kept as the reference the one-draw physics is
     /// tested and measured against.
     void runTwoStages(const ScreenQuad& quad, GLuint maskField);
-    void runOneDraw(const ScreenQuad& quad, GLuint maskField);
+    /// False, with nothing drawn, when its working targets cannot be made.
+    [[nodiscard]] bool runOneDraw(const ScreenQuad& quad, GLuint maskField);
 
     bool twoStages_ = false;
     PassProgram<PhysicsUniform> physics_;

@@ -63,6 +63,11 @@ public:
     TargetSize stateTargetSize() const { return state_.size(); }
     /// The shared scaled target the main pass draws into below full scale; null at full scale.
     const SharedTarget* scaledTarget() const { return scaledSlot_; }
+    /// For tests: the newest mask field (GL_RGBA16F), stabilised input and reveal field (both
+    /// GL_RGBA8); 0 while absent.
+    GLuint maskFieldTexture() const { return mask_.field(); }
+    GLuint stabilisedInputTexture() const { return inputStab_.newest(); }
+    GLuint revealFieldTexture() const { return motionPasses_.reveal(); }
 
 protected:
     /// Called once, last in the effect's constructor, after the effect's own parameters.

@@ -8,6 +8,7 @@
 #include "framework/PassTimes.h"
 #include "gl/PassDraw.h"
 #include "gl/ScopedState.h"
+#include "host/FrameClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,6 +295,8 @@ void FXBase::stageDebris(FrameContext& frame) {
     in.useMotion = switches_.frameworkMotion;
     if (in.useMotion) in.motionField = motionPasses_.field();
     in.dt = clock_.simulationStep;
+    in.hostClocked = debrisHostClockSwitch();
+    in.hostTime = clock_.hostTime;
     in.amount = debrisAmount_.value();
     in.inertia = frame.inertia;
     in.collide = collide_.value();

@@ -65,4 +65,13 @@ bool hostClockSwitch() {
     return on;
 }
 
+bool debrisHostClockSwitch() {
+    static const bool on = [] {
+        bool found = false;
+        platform::environmentVariable("FX_DEBRIS_HOST_CLOCK", &found);
+        return found;
+    }();
+    return on;
+}
+
 } // namespace fx

@@ -36,5 +36,9 @@ struct FrameClock {
 
 /// On when FX_DEMO_CLOCK exists in the environment (any value); read once per process.
 bool hostClockSwitch();
+/// On when FX_DEBRIS_HOST_CLOCK exists in the environment (any value); read once per process.
+/// The debris seed's frame count and particle clock then follow the host's time and frame step
+/// instead of counting the instance's own frames.
+bool debrisHostClockSwitch();
 
 } // namespace fx

@@ -37,7 +37,9 @@ void main() {
                         texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r +
                         texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r +
                         texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
-    float trail = max(raw, hb * decay);
+    // The field is 8-bit: where the decay takes off less than one step, rounding would give the
+    // same value back for ever, so the trail falls by at least one step and reaches 0.
+    float trail = max(raw, max(min(hb * decay, hb - 1.0 / 255.0), 0.0));
 
     fragColor = vec4(trail, raw, 0.0, 1.0);
 }

@@ -13,11 +13,22 @@ uniform sampler2D prevTex;
 uniform float amin;  // smallest per-frame follow rate of alpha, 0..1
 uniform float warm;  // 0 while prevTex holds no valid history yet
 
+// The stabilised frame is 8-bit: where mix(from, to, rate) moves less than one step, rounding
+// would give the old value back for ever, so alpha moves one step instead, or reaches its target
+// when that is at most a step away.
+const float kStep = 1.0 / 255.0;
+
+float follow(float from, float to, float rate) {
+    float d = to - from;
+    if (abs(d) * rate >= kStep) return mix(from, to, rate);
+    return abs(d) <= kStep ? to : from + sign(d) * kStep;
+}
+
 void main() {
     vec4 c = texture(inputTexture, uv);
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    float alpha = warm > 0.5 ? follow(p.a, c.a, k) : c.a;
     vec3 colour = vec3(0.0);
     if (c.a > 0.02) {
         colour = c.rgb / c.a;

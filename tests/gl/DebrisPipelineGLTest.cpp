@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -191,11 +192,11 @@ protected:
             << error;
     }
 
-    /// Frame `n` (host time n × kStep) of the subject at `cx`; checks the host's GL state and
+    /// Frame `n` (host time 1 + n × step) of the subject at `cx`; checks the host's GL state and
     /// errors around the call, and reads the output back.
-    Pixels frame(Instance& inst, int n, int cx) {
+    Pixels frame(Instance& inst, int n, int cx, double step = kStep) {
         const InputTexture& input = subjectAt(cx);
-        EXPECT_EQ(host_.setTime(inst.id, 1.0 + n * kStep), ffgl::kSuccess);
+        EXPECT_EQ(host_.setTime(inst.id, 1.0 + n * step), ffgl::kSuccess);
         HeadlessHost::bindOutput(inst.output);
         const GlStateSnapshot before = GlStateSnapshot::capture();
         EXPECT_EQ(host_.processFrame(inst.id, {input.record()}, inst.output.framebuffer()),
@@ -406,6 +407,40 @@ TEST_F(DebrisPipelineGLTest, OffMidFlightFreezesThePieces) {
             EXPECT_GT(kept, 20) << "of " << drawn;
             EXPECT_GT(kept, 2 * ran) << "the running twin's pieces flew on";
         }
+    }
+}
+
+// Two instances on one host clock, the second made while the first has already run: the subject
+// stands still at first, so that only the layer's clocks can tell them apart, and then crosses
+// the frame at 60 Hz. By default the seed counts each instance's own frames, so their pieces
+// differ; with FX_DEBRIS_HOST_CLOCK the seed and particle clock follow the host's frame number,
+// and the two draw the same pixels. ctest runs the second case in a process of its own with the
+// variable set, since the switch is read once per process.
+TEST_F(DebrisPipelineGLTest, LaterInstanceOnOneClock) {
+    constexpr double kHostStep = 1.0 / 60.0;
+    constexpr int kLater = 7, kStill = 10, kFrames = 30;
+    const bool hostClocked = std::getenv("FX_DEBRIS_HOST_CLOCK") != nullptr;
+    const Settings sparks = {{"Material", kSparks}, {"Debris", 1.0f}};
+    Instance& first = instantiate(sparks);
+    for (int n = 0; n < kLater; ++n)
+        frame(first, n, crossing(0, 0), kHostStep);
+    Instance& later = instantiate(sparks);
+    Instance& off = instantiate({{"Material", kNone}});
+    float worst = 0.0f;
+    int most = 0;
+    for (int n = kLater; n < kFrames; ++n) {
+        const int cx = crossing(std::max(n - kStill, 0), kFrames);
+        const Pixels a = frame(first, n, cx, kHostStep);
+        const Pixels b = frame(later, n, cx, kHostStep);
+        most = std::max(most, piecesOutside(a, frame(off, n, cx, kHostStep)));
+        worst = std::max(worst, largestDifference(a, b));
+        if (hostClocked) {
+            ASSERT_EQ(largestDifference(a, b), 0.0f) << "frame " << n;
+        }
+    }
+    EXPECT_GT(most, 20) << "pieces away from the subject";
+    if (!hostClocked) {
+        EXPECT_GT(worst, 0.1f) << "each instance counts its own frames";
     }
 }
 

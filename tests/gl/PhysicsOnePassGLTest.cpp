@@ -4,6 +4,8 @@
 // both outputs stays within 1/255 of the two-stage values.
 #include "fields/PhysicsField.h"
 #include "gl/GlHandles.h"
+#include "gl/ScreenQuad.h"
+#include "gl/TargetSizes.h"
 #include "tests/gl/FieldPassHarness.h"
 #include "tests/gl/GlTestEnvironment.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +167,29 @@ TEST_F(PhysicsOnePassGLTest, MatchesTheTwoStageProgramWithinOneStep) {
         EXPECT_GT(fastest, 0.3f) << "the sequence must move the body for the flow to matter";
         std::printf("  %s: largest difference %.3g\n", row.name, static_cast<double>(worst));
     }
+}
+
+// When the one-draw form's working targets cannot be made (here: pairs at the largest texture
+// height, so the working targets, four texels taller, exceed it), the newest field stays the
+// newest frame after frame instead of the pairs flipping between the last two frames.
+TEST(PhysicsFieldGLTest, WorkingTargetFailureHoldsTheLastField) {
+    if (std::getenv("FX_PHYSICS_TWO_STAGE") != nullptr) GTEST_SKIP() << "the two-stage form";
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ScreenQuad quad;
+    ASSERT_TRUE(quad.create());
+    PhysicsField physics;
+    ASSERT_TRUE(physics.compile(false));
+    ASSERT_TRUE(physics.createTargets(TargetSize{4, maxSize}, false));
+    const PassTexture mask(4, maxSize, GL_RGBA16F, Rgba{1.0f, 1.0f, 1.0f, 0.5f});
+    const GLuint newest = physics.field();
+    for (int frame = 0; frame < 3; ++frame) {
+        physics.run(quad, mask.texture(), 1.0f / 60.0f, 1.0f);
+        EXPECT_EQ(physics.field(), newest) << "frame " << frame;
+    }
+    physics.release();
+    quad.release();
+    EXPECT_NO_GL_ERROR();
 }
 
 } // namespace

@@ -76,6 +76,7 @@ void prepareEnvironment(bool gpu) {
     // QuarnFX plugins take their shader time from the host clock when this is set, rather than
     // from the wall clock; other plugins ignore it.
     setenv("FX_DEMO_CLOCK", "1", 0);
+    setenv("FX_DEBRIS_HOST_CLOCK", "1", 0); // the debris seed too, so chunks draw the same pieces
     // Mesa then renders on llvmpipe even where a GPU is present, so pictures match across
     // machines; other EGL drivers ignore it.
     if (!gpu) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
