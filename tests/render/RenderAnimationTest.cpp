@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,7 +196,7 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         arguments.insert(arguments.end(), look.begin(), look.end());
         const CommandResult result = runRender(arguments, folder_.path());
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
     };
     render({"-i", "twice", "-o", "played"});
     render({"--loop", "-i", "clip", "-o", "looped"});
@@ -208,6 +210,31 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
     EXPECT_NE(fileBytes(framePath(folder_ / "looped", 1)),
               fileBytes(framePath(folder_ / "once", 1)))
         << "the state at the loop's start is the clip's end, not a fresh start";
+}
+
+// Debris pieces keep a schedule of their own that a loop does not bring back: --loop says so
+// when they are on.
+TEST_F(RenderAnimationTest, LoopWithDebrisSaysTheWrapMayJump) {
+    writeMovingSubject(folder_ / "clip", 2);
+    struct Case {
+        const char* material;
+        bool noted;
+    };
+    for (const Case& c : {Case{"Sparks", true}, Case{"None", false}}) {
+        SCOPED_TRACE(c.material);
+        const CommandResult result =
+            runRender({"-q", "-y", "--loop", "-i", "clip", "--set", "Scope=Person", "--set",
+                       "Material=" + std::string(c.material), "-o", "looped"},
+                      folder_.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.noted ? "quarn-render: note: Material=Sparks: debris pieces are "
+                                        "born and die on a schedule of their own that does not "
+                                        "repeat with the input, so with --loop the last frame "
+                                        "may lead into the first with a larger change than "
+                                        "between other frames (most with Gas Fire, Light and "
+                                        "Viscous, and short inputs)\n"
+                                      : "");
+    }
 }
 
 // Debris breaks off the subject's edges as it moves: where the settings leave it no edge to

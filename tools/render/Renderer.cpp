@@ -486,6 +486,16 @@ bool noteSubjectForDebris(const std::vector<std::string>& values, const Image& f
     return true;
 }
 
+// Debris pieces are born and die on a schedule of their own, which no play of the input brings
+// back into step: a loop of them shows a larger change at the wrap than between other frames.
+void noteLoopedDebris(const std::vector<std::string>& values) {
+    if (!debrisOn(values) || valueOf(values, "Scope") == "Full Frame") return;
+    note("Material=" + valueOf(values, "Material") +
+         ": debris pieces are born and die on a schedule of their own that does not repeat with "
+         "the input, so with --loop the last frame may lead into the first with a larger change "
+         "than between other frames (most with Gas Fire, Light and Viscous, and short inputs)");
+}
+
 // Debris breaks off a subject as it moves: a still subject sheds none, however long the render.
 void noteStillSubject(const std::vector<std::string>& values, const std::string& input) {
     note("Material=" + valueOf(values, "Material") +
@@ -596,6 +606,7 @@ bool FrameRun::start(Failure* failure) {
     instance_ = std::make_unique<Instance>(host, id);
     if (!applySettings(host, id, settings_, momentOf(0), false, failure)) return false;
     run_.values = valuesUsed(plugin_, id, settings_);
+    if (options_.loop) noteLoopedDebris(run_.values);
     return true;
 }
 
