@@ -16,6 +16,11 @@ constexpr double echoStateMaxPixels = 2073600.0;
 /// Smallest pixel budget a pre target may be given.
 constexpr int preMinBudget = 4096;
 constexpr int minFieldHeight = 16;
+/// The fields' texels within the echo and state budget: 480 × 4320 = 2,073,600. Only a viewport
+/// 9 times taller than wide or more meets it; the fields' texels are then taller than wide,
+/// where square ones would make targets of hundreds of megabytes, and beyond the GL's texture
+/// limit from 34 times taller than wide.
+constexpr int maxFieldHeight = static_cast<int>(echoStateMaxPixels) / fieldWidth;
 constexpr int minScaledSide = 16;
 constexpr int minEchoPreStateSide = 8;
 
@@ -62,7 +67,9 @@ constexpr double renderScaleIndex(RenderScaleOption option) { return static_cast
 int fieldHeight(int viewportWidth, int viewportHeight) {
     const double w = std::max(viewportWidth, 1);
     const double h = std::max(viewportHeight, 1);
-    return std::max(minFieldHeight, roundToInt(h * static_cast<double>(fieldWidth) / w));
+    const int height =
+        std::max(minFieldHeight, roundToInt(h * static_cast<double>(fieldWidth) / w));
+    return std::min(height, maxFieldHeight);
 }
 
 float renderScale(int viewportWidth, int viewportHeight, std::optional<float> renderScaleOption) {

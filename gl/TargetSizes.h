@@ -27,7 +27,8 @@ struct ScaledSize {
     int unclampedHeight = 0; ///< before the minimum of 16; the pre size rule compares this one
 };
 
-/// Analysis-field height, texels, for a viewport of W × H pixels; at least 16.
+/// Analysis-field height, texels, for a viewport of W × H pixels; from 16 to 4320 (a viewport
+/// more than 9 times taller than wide gets fields of texels taller than wide).
 int fieldHeight(int viewportWidth, int viewportHeight);
 
 /// The options of `Render_Scale`, by index: "Auto", "Full", "75%", "50%".

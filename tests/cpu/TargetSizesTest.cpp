@@ -24,6 +24,11 @@ TEST(TargetSizes, FieldHeight) {
         {"16.5 rounds half away from zero", 960, 33, 17},
         {"zero viewport counts as 1x1", 0, 0, 480},
         {"negative viewport counts as 1x1", -5, -7, 480},
+        {"9 times taller than wide: the whole budget", 100, 900, 4320},
+        {"3x100 held to the budget", 3, 100, 4320},
+        {"1x129 held to the budget", 1, 129, 4320},
+        {"16x4096 held to the budget", 16, 4096, 4320},
+        {"just below the budget", 1000, 8998, 4319},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

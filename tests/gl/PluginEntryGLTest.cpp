@@ -4,12 +4,15 @@
 #include "tests/gl/PluginFixture.h"
 #include "tools/headless/GlStateSnapshot.h"
 #include "tools/headless/HeadlessHost.h"
+#include "tools/headless/InputTexture.h"
+#include "tools/headless/OutputTarget.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace fx::test {
@@ -294,6 +297,39 @@ TEST_F(PluginEntryGLTest, NullViewportFailsAndInstancesComeAndGo) {
     EXPECT_EQ(host.deinstantiate(a), ffgl::kSuccess);
     EXPECT_EQ(host.deinstantiate(b), ffgl::kSuccess);
     EXPECT_NO_GL_ERROR();
+}
+
+// A host may hand the plugin a layer of any shape: frames far taller than wide (whose analysis
+// fields would be taller than a GL texture may be) are drawn like any other, every pixel of
+// them, through resizes in both directions.
+TEST_F(PluginEntryGLTest, FramesFarTallerThanWideAreDrawn) {
+    struct Size {
+        FFUInt32 width, height;
+    };
+    const Size sizes[] = {{3, 128}, {1, 129}, {16, 4096}, {3, 1001}, {1001, 3}};
+    FFInstanceID inst = host.instantiate(sizes[0].width, sizes[0].height);
+    ASSERT_NE(inst, nullptr);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(host.resize(inst, size.width, size.height), ffgl::kSuccess);
+        const std::vector<std::uint8_t> grey(std::size_t(size.width) * size.height * 4, 128);
+        std::string error;
+        headless::InputTexture input;
+        ASSERT_TRUE(input.create(grey.data(), size.width, size.height, 0, 0, &error)) << error;
+        headless::OutputTarget output;
+        ASSERT_TRUE(output.create(size.width, size.height, headless::TargetFormat::Rgba8, &error))
+            << error;
+        for (int frame = 0; frame < 2; ++frame) {
+            output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+            processCheckedFrame(host, inst, input, output);
+        }
+        const std::vector<std::uint8_t> pixels = output.readRgba8();
+        std::size_t untouched = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            untouched += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255;
+        EXPECT_EQ(untouched, 0u) << "pixels the frame left as they were";
+    }
+    EXPECT_EQ(host.deinstantiate(inst), ffgl::kSuccess);
 }
 
 } // namespace

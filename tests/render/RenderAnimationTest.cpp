@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,8 +54,13 @@ TEST_F(RenderAnimationTest, RampsAndKeyframesMatchFixedSettingsFrameByFrame) {
         {"Levels=2..6", {"Levels=2", "Levels=4", "Levels=6"}},
         {"Mix=0@0s,1@2s", {"Mix=0", "Mix=0.5", "Mix=1"}},
         {"Mix=0@0b,1@2b", {"Mix=0", "Mix=0.5", "Mix=1"}},
+        {"Mix=0@0,1@2", {"Mix=0", "Mix=0.5", "Mix=1"}}, // no unit: seconds
         {"Mix=1@1s,0@5s", {"Mix=1", "Mix=1", "Mix=0.75"}},
-        {"Palette=Teal..Sepia", {"Palette=Teal", "Palette=Teal", "Palette=Sepia"}},
+        // Options step through those between the two ends, each for an equal share.
+        {"Palette=Wildfire..Sepia", {"Palette=Wildfire", "Palette=Teal", "Palette=Sepia"}},
+        {"Palette=3..1", {"Palette=Sepia", "Palette=Teal", "Palette=Sunset"}},
+        {"Palette=Teal..Sepia", {"Palette=Teal", "Palette=Sepia", "Palette=Sepia"}},
+        {"Palette=0@0s,3@2s", {"Palette=Wildfire", "Palette=Teal", "Palette=Sepia"}},
     };
     std::map<std::string, std::string> fixedRenders;
     for (const Case& c : cases) {
@@ -133,6 +140,9 @@ TEST_F(RenderAnimationTest, BadPresetsAndAnimationsAreRefusedWithTheirReason) {
         {{"--set", "Mix=0@2s,1@1s"}, "Mix keyframes must go forward in time"},
         {{"--set", "Mix=0@0s,1@4b"}, "Mix keyframes must all be in seconds or all in beats"},
         {{"--set", "Mix=0@soon"}, "Mix keyframe \"0@soon\" needs VALUE@TIME"},
+        {{"--set", "Mix=0@0m,1@2"},
+         "Mix keyframe \"0@0m\" needs VALUE@TIME with the time in seconds (2s, or 2 with no "
+         "unit) or beats (8b)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -186,7 +196,7 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         arguments.insert(arguments.end(), look.begin(), look.end());
         const CommandResult result = runRender(arguments, folder_.path());
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
     };
     render({"-i", "twice", "-o", "played"});
     render({"--loop", "-i", "clip", "-o", "looped"});
@@ -202,10 +212,38 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         << "the state at the loop's start is the clip's end, not a fresh start";
 }
 
-// Debris breaks off the subject's edges: where the settings leave it no edge to break off, one
-// note says how the subject is found.
+// Debris pieces keep a schedule of their own that a loop does not bring back: --loop says so
+// when they are on.
+TEST_F(RenderAnimationTest, LoopWithDebrisSaysTheWrapMayJump) {
+    writeMovingSubject(folder_ / "clip", 2);
+    struct Case {
+        const char* material;
+        bool noted;
+    };
+    for (const Case& c : {Case{"Sparks", true}, Case{"None", false}}) {
+        SCOPED_TRACE(c.material);
+        const CommandResult result =
+            runRender({"-q", "-y", "--loop", "-i", "clip", "--set", "Scope=Person", "--set",
+                       "Material=" + std::string(c.material), "-o", "looped"},
+                      folder_.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.noted ? "quarn-render: note: Material=Sparks: debris pieces are "
+                                        "born and die on a schedule of their own that does not "
+                                        "repeat with the input, so with --loop the last frame "
+                                        "may lead into the first with a larger change than "
+                                        "between other frames (most with Gas Fire, Light and "
+                                        "Viscous, and short inputs)\n"
+                                      : "");
+    }
+}
+
+// Debris breaks off the subject's edges as it moves: where the settings leave it no edge to
+// break off, one note says how the subject is found, and where nothing moves, one says so.
 TEST_F(RenderAnimationTest, DebrisWithNoSubjectEdgeSaysHowTheSubjectIsFound) {
-    writeMovingSubject(folder_ / "keyed", 1);
+    writeMovingSubject(folder_ / "keyed", 2);
+    std::filesystem::create_directory(folder_ / "held");
+    std::filesystem::copy_file(folder_ / "keyed/0.png", folder_ / "held/0.png");
+    std::filesystem::copy_file(folder_ / "keyed/0.png", folder_ / "held/1.png");
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -219,26 +257,31 @@ TEST_F(RenderAnimationTest, DebrisWithNoSubjectEdgeSaysHowTheSubjectIsFound) {
         {"the whole frame as subject",
          {"-i", "keyed/0.png", "--set", "Scope=Full Frame"},
          "Scope=Full Frame makes the whole frame the subject: set Scope=Person"},
-        {"a keyed subject", {"-i", "keyed/0.png", "--set", "Scope=Person"}, ""},
+        {"a moving keyed subject", {"-i", "keyed", "--set", "Scope=Person"}, ""},
+        {"a keyed subject on a still",
+         {"-i", "keyed/0.png", "--set", "Scope=Person"},
+         "breaks debris off the subject where it moves, and nothing in \"keyed/0.png\" moves: a "
+         "still subject sheds no debris"},
+        {"a keyed subject that holds still",
+         {"-i", "held", "--set", "Scope=Person"},
+         "nothing in \"held\" moves"},
         {"opaque footage by luma key",
          {"-i", "card.png", "--set", "Scope=Person", "--set", "Mask_Source=Luma Key"},
-         ""},
+         "nothing in \"card.png\" moves"},
         {"no material", {"-i", "card.png", "--set", "Material=None"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {"-q", "-y", "--set", "Material=Sparks"};
+        std::vector<std::string> arguments = {"-q",       "-y", "--set", "Material=Sparks",
+                                              "--frames", "2"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        arguments.insert(arguments.end(), {"-o", "debris.png"});
+        arguments.insert(arguments.end(), {"-o", "debris"});
         const CommandResult result = runRender(arguments, folder_.path());
         ASSERT_EQ(result.status, 0) << result.err;
         if (c.note.empty()) {
             EXPECT_EQ(result.err, "");
         } else {
-            EXPECT_EQ(result.err.rfind("quarn-render: note: Material=Sparks draws debris from the "
-                                       "subject's edges, ",
-                                       0),
-                      0u)
+            EXPECT_EQ(result.err.rfind("quarn-render: note: Material=Sparks ", 0), 0u)
                 << result.err;
             EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);

@@ -43,6 +43,13 @@ TEST(RenderCommandTest, BadInputIsOneLineAndANonZeroExitAndWritesNothing) {
     const Case cases[] = {
         {"unknown option", {"--frobnicate", "-o", "out.png"}, 2, "unknown option --frobnicate", {}},
         {"no output", {}, 2, "nothing to write: give an output with -o", {}},
+        {"--list with a value out of range",
+         {"--list", "--set", "Grain=2"},
+         2,
+         "--list prints the plugin's parameters and takes no other option than --plugin: leave "
+         "out --set",
+         {}},
+        {"--list after an output", {"-o", "out.png", "--list"}, 2, "leave out -o", {}},
         {"bad size", {"--size", "640by360", "-o", "out.png"}, 2, "--size needs WIDTHxHEIGHT", {}},
         {"missing input",
          {"-i", "missing.png", "-o", "out.png"},

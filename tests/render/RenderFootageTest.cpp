@@ -51,8 +51,15 @@ TEST(RenderFootageTest, OutputsNeverReplaceInputsAndReplaceEarlierOutputsOnlyWhe
     };
     const std::vector<std::string> earlier = {"frame_0001.png", "frame_0002.png", "frame_0003.png",
                                               "frame_0004.png", "frame_0005.png"};
-    std::vector<std::string> untouched = earlier;
-    untouched.push_back("notes.txt");
+    // Files the render does not write, numbered ones among them, stay whatever it replaces.
+    const std::vector<std::string> others = {"frame_00001.png", "frame_01.png", "frame_1.png",
+                                             "notes.txt"};
+    auto withOthers = [&](std::vector<std::string> frames) {
+        frames.insert(frames.end(), others.begin(), others.end());
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    };
+    const std::vector<std::string> untouched = withOthers(earlier);
     const Case cases[] = {
         {"still onto itself",
          {"-i", "card.png", "-o", "card.png"},
@@ -94,12 +101,12 @@ TEST(RenderFootageTest, OutputsNeverReplaceInputsAndReplaceEarlierOutputsOnlyWhe
          {"-y", "-q", "-i", "card.png", "--frames", "2", "-o", "shots"},
          0,
          "",
-         {"frame_0001.png", "frame_0002.png", "notes.txt"}},
+         withOthers({"frame_0001.png", "frame_0002.png"})},
         {"pattern of an earlier render with -y",
          {"-y", "-q", "-i", "card.png", "--frames", "1", "-o", "shots/frame_%04d.png"},
          0,
          "",
-         {"frame_0001.png", "notes.txt"}},
+         withOthers({"frame_0001.png"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +117,9 @@ TEST(RenderFootageTest, OutputsNeverReplaceInputsAndReplaceEarlierOutputsOnlyWhe
         fs::create_directory(folder / "shots");
         for (const std::string& name : earlier)
             writeCard(folder / ("shots/" + name), 40, 30);
+        writeCard(folder / "shots/frame_1.png", 40, 30);
+        writeCard(folder / "shots/frame_01.png", 40, 30);
+        writeCard(folder / "shots/frame_00001.png", 40, 30);
         std::ofstream(folder / "shots/notes.txt") << "kept\n";
         const std::string card = fileBytes(folder / "card.png");
         const std::string taken = fileBytes(folder / "taken.png");
@@ -166,8 +176,15 @@ TEST(RenderFootageTest, SavedPresetReplacesNothingUnaskedAndOnlyAfterTheRender) 
          false},
         {"onto the preset it reads, without -y",
          {"--preset", "look.txt", "--save-preset", "look.txt"},
-         1,
-         "\"look.txt\" exists",
+         2,
+         "--save-preset \"look.txt\" is the --preset file \"look.txt\"",
+         before,
+         false},
+        {"onto the preset it reads, even with -y and another spelling",
+         {"-y", "--preset", "look.txt", "--save-preset", "./look.txt", "-i", "card.png", "-o",
+          "out.png"},
+         2,
+         "--save-preset \"./look.txt\" is the --preset file \"look.txt\"",
          before,
          false},
         {"onto an output",
@@ -186,7 +203,7 @@ TEST(RenderFootageTest, SavedPresetReplacesNothingUnaskedAndOnlyAfterTheRender) 
          {"--plugin", FX_LATE_FAILING_PLUGIN, "-i", "card.png", "--frames", "5", "--save-preset",
           "new.txt", "-o", "out.gif"},
          1,
-         "the plugin failed to process frame 3",
+         "the plugin failed to process frame 3 at 24x16 on ",
          before,
          false},
     };

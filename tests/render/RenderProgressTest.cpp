@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 
 namespace fx::test {
@@ -66,6 +68,45 @@ TEST(RenderProgressTest, LineShowsFramesElapsedRateAndTimeLeftThenClears) {
         {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "card.png", "-o", "quiet.png"},
         folder.path());
     EXPECT_EQ(quiet.err, "");
+}
+
+// --loop of a moving input plays it once unseen, of a length known only at its end: the line
+// counts that pass on its own, then the written frames against their own total, never past it.
+TEST(RenderProgressTest, LoopCountsTheUnseenPassApartFromTheWrittenFrames) {
+    TempFolder folder;
+    std::string error;
+    std::filesystem::create_directory(folder / "shots");
+    constexpr int kFrames = 40;
+    for (int i = 0; i < kFrames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/f_%03d.png", i);
+        ASSERT_TRUE(
+            render::writePngFile(folder / name, flatImage(8, 8, std::uint8_t(i * 6), 0, 0), &error))
+            << error;
+    }
+    const CommandResult result = runRenderOnTerminal(
+        {"--plugin", FX_PASSTHROUGH_PLUGIN, "--loop", "-i", "shots", "-o", "out"}, folder.path());
+    ASSERT_EQ(result.status, 0) << result.err.substr(0, 2000);
+    const std::vector<std::string> lines = progressLines(result.err);
+    ASSERT_EQ(lines.size(), 2u * kFrames + 2) << "each frame drawn once, the first written one "
+                                                 "again when the pass ends, and the clearing";
+    const std::string tail = R"( \| 0:\d\d elapsed \| (first frame|\d+\.\d\d fps \| 0:\d\d left))";
+    for (int n = 0; n < kFrames; ++n)
+        EXPECT_TRUE(std::regex_match(lines[n], std::regex("unseen pass " + std::to_string(n + 1) +
+                                                          "/" + std::to_string(kFrames) + tail)))
+            << lines[n];
+    for (int k = 0; k < kFrames; ++k) {
+        const std::string line = lines[kFrames + 1 + k];
+        const int filled = k * 24 / kFrames;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[#{)" + std::to_string(filled) + "}-{" +
+                                                      std::to_string(24 - filled) + R"(}\] )" +
+                                                      std::to_string(k) + "/" +
+                                                      std::to_string(kFrames) + " frames" + tail)))
+            << line;
+    }
+    EXPECT_LT(result.err.size(), 200u * lines.size()) << "no line runs away";
+    EXPECT_NE(result.out.find(std::to_string(kFrames) + " frames at 8x8"), std::string::npos)
+        << result.out;
 }
 
 // Ctrl-C ends the run at the next frame with the status shells give it; finished frames stay,

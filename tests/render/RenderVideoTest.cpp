@@ -266,8 +266,9 @@ TEST_F(RenderVideoTest, RotatedClipsComeOutAsFfmpegShowsThem) {
     }
 }
 
-// 30 fps for a second, then 15 fps: each frame is shown at its own time, so a flash at 0.5 s
-// and one at 1.6 s stay with the beeps that go with them, and the sound runs to its end.
+// Frames of varying length: 30 fps, then 15 fps. Each frame is placed where ffmpeg's own fps
+// filter places it, so the flashes stay with the beeps that go with them, the sound stops with
+// the last frame, and a warning says the rate varies.
 TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
     TempFolder folder;
     ASSERT_EQ(shell("ffmpeg -f lavfi -i \"color=black:s=32x16:r=30:d=2,drawbox=c=white:t=fill:"
@@ -278,19 +279,47 @@ TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
                     "copy varying.mp4",
                     folder.path()),
               0);
-    for (const char* clip : {"varying.mkv", "varying.mp4"}) {
+    // Written as MP4 at once, the last frame is stored shorter than the sound.
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i \"color=black:s=32x16:r=30:d=4,drawbox=c=white:t=fill:"
+                    "enable='between(t,0.49,0.51)+between(t,2.99,3.01)'\" -f lavfi -i "
+                    "\"aevalsrc='if(between(t,0.5,0.55)+between(t,3,3.05),0.8*sin(2*PI*1000*t),"
+                    "0)':s=48000:d=4\" -vf \"select='lt(t,2)+not(mod(n,2))'\" -fps_mode vfr -c:v "
+                    "libx264 -pix_fmt yuv444p -c:a aac steps.mp4",
+                    folder.path()),
+              0);
+    auto brightnessOf = [&](const std::string& command) {
+        const std::string grey = shellOutput(command, folder.path());
+        std::vector<int> brightness;
+        for (std::size_t at = 0; at + 32 * 16 <= grey.size(); at += 32 * 16)
+            brightness.push_back(static_cast<unsigned char>(grey[at + 16 * 8 + 16]));
+        return brightness;
+    };
+    auto flashFrames = [](const std::vector<int>& brightness) {
+        std::vector<std::size_t> frames;
+        for (std::size_t i = 0; i < brightness.size(); ++i)
+            if (brightness[i] > 128) frames.push_back(i);
+        return frames;
+    };
+    for (const char* clip : {"varying.mkv", "varying.mp4", "steps.mp4"}) {
         SCOPED_TRACE(clip);
         const CommandResult result = runRender(
             {"--plugin", FX_PASSTHROUGH_PLUGIN, "-y", "-i", clip, "-o", "out.mp4"}, folder.path());
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_NE(result.out.find("60 frames at 32x16, 30 fps"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "quarn-render: warning: \"" + std::string(clip) +
+                                  "\" has a variable frame rate: its frames are placed at 30 fps "
+                                  "by their times, a longer one repeated, as ffmpeg's fps filter "
+                                  "does\n");
 
-        const std::string grey =
-            shellOutput("ffmpeg -i out.mp4 -f rawvideo -pix_fmt gray -", folder.path());
-        std::vector<int> brightness;
-        for (std::size_t at = 0; at + 32 * 16 <= grey.size(); at += 32 * 16)
-            brightness.push_back(static_cast<unsigned char>(grey[at + 16 * 8 + 16]));
+        const std::vector<int> brightness =
+            brightnessOf("ffmpeg -i out.mp4 -f rawvideo -pix_fmt gray -");
+        const std::vector<int> reference = brightnessOf("ffmpeg -i " + std::string(clip) +
+                                                        " -vf fps=30 -f rawvideo -pix_fmt gray -");
+        EXPECT_EQ(brightness.size(), reference.size());
+        EXPECT_NE(result.out.find(std::to_string(reference.size()) + " frames at 32x16, 30 fps"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(flashFrames(brightness), flashFrames(reference)) << "as ffmpeg places them";
+
         const std::string sound =
             shellOutput("ffmpeg -i out.mp4 -f s16le -ac 1 -ar 8000 -", folder.path());
         std::vector<int> loudness;
@@ -304,8 +333,48 @@ TEST_F(RenderVideoTest, VariableRateClipsKeepPictureAndSoundTogether) {
         ASSERT_EQ(beeps.size(), 2u);
         for (int k = 0; k < 2; ++k)
             EXPECT_NEAR(flashes[k], beeps[k], 1.0 / 30) << "flash and beep " << k + 1;
-        EXPECT_GE(loudness.size() / 8000.0, 1.95) << "the sound is not cut short";
+        EXPECT_NEAR(loudness.size() / 8000.0, brightness.size() / 30.0, 0.025)
+            << "the sound lasts as long as the pictures";
     }
+}
+
+// A transport stream with damaged picture data: ffmpeg conceals what it cannot decode and goes
+// on, and the render says how many errors it reported.
+TEST_F(RenderVideoTest, DecodeErrorsAreCountedInAWarning) {
+    TempFolder folder;
+    ASSERT_EQ(shell("ffmpeg -f lavfi -i testsrc2=size=320x180:rate=30 -t 2 -c:v libx264 -pix_fmt "
+                    "yuv420p clip.ts",
+                    folder.path()),
+              0);
+    // Every 7th packet of picture data that continues a frame, scrambled after its header.
+    std::string bytes = fileBytes(folder / "clip.ts");
+    int continued = 0;
+    for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        const unsigned pid = (byte(1) & 0x1fu) << 8 | byte(2);
+        if (byte(0) != 0x47 || (byte(1) & 0x40) != 0 || pid != 0x100) continue;
+        if (++continued % 7 != 0) continue;
+        for (std::size_t i = 8; i < 188; ++i)
+            bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5a);
+    }
+    ASSERT_GT(continued, 50) << "the clip has packets to damage";
+    std::ofstream(folder / "damaged.ts", std::ios::binary) << bytes;
+
+    const CommandResult clean = runRender(
+        {"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "clip.ts", "-o", "clean"}, folder.path());
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    const CommandResult damaged =
+        runRender({"--plugin", FX_PASSTHROUGH_PLUGIN, "-q", "-i", "damaged.ts", "-o", "damaged"},
+                  folder.path());
+    ASSERT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_EQ(damaged.err.rfind("quarn-render: warning: ffmpeg reported ", 0), 0u) << damaged.err;
+    EXPECT_NE(damaged.err.find(" errors (the last: \""), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("\") while decoding \"damaged.ts\": frames may be missing or "
+                               "damaged\n"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
 }
 
 // A keyed subject: alpha rising across the picture, through .mov and .webm and back.

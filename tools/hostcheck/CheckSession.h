@@ -45,6 +45,9 @@ constexpr FrameSize kSmallFrame = {64, 48};
 constexpr FrameSize kLargeFrame = {160, 90};
 constexpr FrameSize kSmallerFrame = {48, 32};
 constexpr FrameSize kOddFrame = {61, 37};
+/// Far taller than wide: a plugin whose own targets follow the frame's shape meets its GL's
+/// texture limit here.
+constexpr FrameSize kTallFrame = {3, 128};
 /// For the long run of the leak check: a wide frame keeps a plugin's own analysis targets small.
 constexpr FrameSize kWideFrame = {160, 16};
 

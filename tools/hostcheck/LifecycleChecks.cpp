@@ -38,7 +38,8 @@ Verdict checkLifecycle(CheckSession& session) {
     };
     FFInstanceID a = make(kSmallFrame);
     if (a == nullptr) return failed("instantiation (code 18) failed");
-    for (const FrameSize size : {kSmallFrame, kLargeFrame, kSmallerFrame, kOddFrame, kSmallFrame}) {
+    for (const FrameSize size :
+         {kSmallFrame, kLargeFrame, kSmallerFrame, kOddFrame, kTallFrame, kSmallFrame}) {
         result.doing("resizing to " + sizeText(size));
         if (host.resize(a, size.width, size.height) != ffgl::kSuccess)
             return failed("resizing to " + sizeText(size) + " failed");

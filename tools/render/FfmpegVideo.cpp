@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,31 @@ std::optional<unsigned> countVideoPackets(const std::string& ffprobe, const std:
     return count > 0 ? std::optional<unsigned>(static_cast<unsigned>(count)) : std::nullopt;
 }
 
+// Whether the first video stream's frames last for times that differ by half or more (a clip
+// that slows from 30 to 15 fps), read from its packets' times without decoding.
+bool framesVaryInLength(const std::string& ffprobe, const std::string& path) {
+    std::string text;
+    std::string error;
+    if (!runProbe({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "packet=pts_time", "-of", "csv=p=0", path},
+                  &text, &error))
+        return false;
+    std::vector<double> times;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double length = times[i] - times[i - 1];
+        if (length <= 0.0) continue;
+        shortest = shortest > 0.0 ? std::min(shortest, length) : length;
+        longest = std::max(longest, length);
+    }
+    return shortest > 0.0 && longest >= 1.5 * shortest;
+}
+
 } // namespace
 
 bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
@@ -188,6 +215,7 @@ bool probeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     if (measuredRate > 0.0 && baseRate > 0.0 && baseRate <= kMaxVariableRate &&
         measuredRate < baseRate * 0.99) {
         info->variableRate = true;
+        info->framesVary = framesVaryInLength(ffprobe, path);
         info->frameCount.reset();
     } else if (averageRate > 0.0 && !counted) {
         info->fps = averageRate;
@@ -226,10 +254,11 @@ bool VideoDecoder::start(const std::string& path, const VideoInfo& info, const T
     if (info.alpha && (info.codec == "vp9" || info.codec == "vp8"))
         arguments.insert(arguments.end(), {"-c:v", info.codec == "vp9" ? "libvpx-vp9" : "libvpx"});
     arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0"});
-    // Frames of varying length are placed by their timestamps on the base rate's grid, so each
-    // shows at its own time and the sound stays with it.
+    // Frames of varying length are placed by their timestamps on the base rate's grid, each on
+    // the grid point nearest its time as ffmpeg's fps filter places them, so each shows at its
+    // own time and the sound stays with it.
     if (info.variableRate)
-        arguments.insert(arguments.end(), {"-fps_mode", "cfr", "-r", rateFraction(info.fps)});
+        arguments.insert(arguments.end(), {"-vf", "fps=" + rateFraction(info.fps)});
     else
         arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
     // Frames before a range are decoded and dropped inside ffmpeg, as the pipe would count them.
@@ -248,6 +277,7 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     const long long got = ffmpeg_.read(frame->pixels.data(), frame->pixels.size());
     if (got == static_cast<long long>(frame->pixels.size())) return Result::Frame;
     std::string why;
+    finishedErrors_ = decodeErrors();
     const bool clean = ffmpeg_.finish(&why);
     damage_ = lastReportLine(ffmpeg_.errorOutput());
     // ffmpeg names the part that speaks: "[matroska,webm @ 0x55d0c] File ended prematurely".
@@ -257,6 +287,32 @@ VideoDecoder::Result VideoDecoder::next(Image* frame, std::string* error) {
     *error = "cannot decode video \"" + path_ +
              "\": " + (clean ? std::string("the stream ends inside a frame") : why);
     return Result::Failed;
+}
+
+std::string VideoDecoder::decodeErrors() const {
+    if (!ffmpeg_.isRunning()) return finishedErrors_;
+    // One line an error, "Last message repeated N times" for N more of the one before.
+    unsigned count = 0;
+    std::string last;
+    std::istringstream lines(ffmpeg_.errorOutput());
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty()) continue;
+        const std::size_t repeated = line.find("Last message repeated ");
+        if (repeated != std::string::npos) {
+            count += static_cast<unsigned>(std::strtoul(line.c_str() + repeated + 22, nullptr, 10));
+            continue;
+        }
+        ++count;
+        // ffmpeg names the part that speaks: "[h264 @ 0x55d0c] error while decoding MB 4 0".
+        if (line[0] == '[' && line.find("] ") != std::string::npos)
+            line.erase(0, line.find("] ") + 2);
+        last = line;
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " error" + (count == 1 ? "" : "s") + " (the last: \"" + last +
+           "\")";
 }
 
 std::vector<std::string> VideoEncoder::codecArguments(const std::string& path,
@@ -364,12 +420,15 @@ bool VideoEncoder::start(const std::string& path, std::uint32_t width, std::uint
             arguments.insert(arguments.end(), {"-ss", formatRate(settings.soundStart)});
         if (settings.soundDuration)
             arguments.insert(arguments.end(), {"-t", formatRate(*settings.soundDuration)});
+
         arguments.insert(arguments.end(), {"-i", *settings.soundFile});
     }
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     if (sound) {
         arguments.insert(arguments.end(), {"-map", "0:v:0", "-map", "1:a:0?", "-c:a",
                                            extension == "webm" ? "libopus" : "aac"});
+        // The frames' count is known only at their end: the sound stops with the last.
+        if (!settings.soundDuration) arguments.insert(arguments.end(), {"-shortest"});
     }
     arguments.insert(arguments.end(),
                      {"-fflags", "+bitexact", "-flags", "+bitexact", file_.temporaryPath()});

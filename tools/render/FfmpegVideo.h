@@ -36,6 +36,8 @@ struct VideoInfo {
     /// Frames of varying length (a phone's clip that slows down): decoded by their timestamps
     /// at `fps`, the rate that holds every frame, with the long ones repeated.
     bool variableRate = false;
+    /// The frames' own lengths differ (read from their times), not only the rate's measure.
+    bool framesVary = false;
 };
 
 /// The first video stream's size as displayed (turned by its rotation, as ffmpeg decodes it),
@@ -58,12 +60,16 @@ public:
     Result next(Image* frame, std::string* error);
     /// What ffmpeg reported while decoding (a damaged or cut file), once the stream has ended.
     const std::string& damage() const { return damage_; }
+    /// How many errors ffmpeg has reported while decoding so far, with the last one; empty when
+    /// none.
+    std::string decodeErrors() const;
 
 private:
     Subprocess ffmpeg_;
     VideoInfo info_;
     std::string path_;
     std::string damage_;
+    std::string finishedErrors_; ///< decodeErrors() as it stood when ffmpeg finished
 };
 
 /// How a video output is encoded, beyond its size and rate.

@@ -34,14 +34,10 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Names a folder output writes: frame_0001.png, frame_12345.png.
+// Names a folder output writes: frame_0001.png, frame_12345.png, and no other spelling of
+// those numbers (frame_1.png and frame_00001.png are someone else's).
 bool isFolderFrameName(const std::string& name) {
-    if (name.size() < 11 || name.compare(0, 6, "frame_") != 0 ||
-        name.compare(name.size() - 4, 4, ".png") != 0)
-        return false;
-    const std::string digits = name.substr(6, name.size() - 10);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return patternNumber(kFolderFramePattern, name).has_value();
 }
 
 // The files in `folder` whose names `matches` accepts.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -143,6 +144,7 @@ public:
     }
     SourceKind kind() const override { return SourceKind::Video; }
     std::optional<unsigned> frameCount() const override { return info_.frameCount; }
+    bool frameCountIsEstimate() const override { return info_.variableRate; }
     std::uint32_t width() const override { return info_.width; }
     std::uint32_t height() const override { return info_.height; }
     std::optional<double> nativeFps() const override {
@@ -167,6 +169,7 @@ public:
         decoder_ = VideoDecoder();
         return decoder_.start(path_, info_, range_, error);
     }
+    std::string decodeErrors() const override { return decoder_.decodeErrors(); }
 
 private:
     VideoDecoder decoder_;
@@ -413,6 +416,12 @@ std::unique_ptr<FrameSource> openInput(const std::string& path, const TimeRange&
         VideoInfo video;
         if (!probeVideo(path, &video, error)) return nullptr;
         if (!limitToRange(&video, range, path, error)) return nullptr;
+        if (video.framesVary) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.6g", video.fps);
+            warn("\"" + path + "\" has a variable frame rate: its frames are placed at " + rate +
+                 " fps by their times, a longer one repeated, as ffmpeg's fps filter does");
+        }
         VideoDecoder decoder;
         if (!decoder.start(path, video, range, error)) return nullptr;
         return std::make_unique<VideoSource>(std::move(decoder), video, path, range);

@@ -26,6 +26,9 @@ public:
     virtual SourceKind kind() const = 0;
     /// Frames available; nothing when endless or unknown.
     virtual std::optional<unsigned> frameCount() const = 0;
+    /// Whether frameCount() is only what the input's length suggests (frames of varying
+    /// length), the true count known at the end.
+    virtual bool frameCountIsEstimate() const { return false; }
     /// Size of the first frame.
     virtual std::uint32_t width() const = 0;
     virtual std::uint32_t height() const = 0;
@@ -41,6 +44,8 @@ public:
     [[nodiscard]] virtual bool skip(unsigned count, std::string* error);
     /// What the decoder reported about damage once the input has ended; empty when nothing.
     virtual std::string damage() const { return {}; }
+    /// How many errors the decoder has reported so far, with the last; empty when none.
+    virtual std::string decodeErrors() const { return {}; }
 };
 
 /// The part of a video input to read, in seconds.

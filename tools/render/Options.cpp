@@ -315,6 +315,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     using Reader = Read (*)(ArgumentReader&, RenderOptions&, std::string*);
     static const Reader readers[] = {readSwitch,      readPathOption,  readOutputOption,
                                      readCountOption, readRangeOption, readNumberOption};
+    // --list reads the plugin and nothing else: the first other option given is refused.
+    std::string besidesList;
     while (reader.advance()) {
         Read read = Read::Unknown;
         for (const Reader readOne : readers) {
@@ -322,13 +324,25 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             if (read != Read::Unknown) break;
         }
         if (read == Read::Bad) return result;
-        if (read == Read::Taken) continue;
+        if (read == Read::Taken) {
+            const std::string& option = reader.option();
+            if (besidesList.empty() && option != "--list" && option != "--plugin" &&
+                option != "-h" && option != "--help")
+                besidesList = option;
+            continue;
+        }
         const std::string& option = reader.option();
         if (!option.empty() && option[0] == '-')
             result.error = "unknown option " + option + " (see --help)";
         else
             result.error = "unexpected argument \"" + option +
                            "\" (inputs go after -i, outputs after -o; see --help)";
+        return result;
+    }
+    if (result.options.list && !besidesList.empty() && !result.options.help) {
+        result.error = "--list prints the plugin's parameters and takes no other option than "
+                       "--plugin: leave out " +
+                       besidesList;
         return result;
     }
     result.error = checkTogether(result.options);
@@ -376,8 +390,12 @@ Rendering:
       --set NAME=VALUE  a parameter by its name or display name (see --list); an option by its
                         label or index; repeatable: --set Levels=4 --set Palette=Sunset.
                         A range changes over the frames written: --set Levels=2..6. Keyframes
-                        in seconds or beats of the host clock hold before the first and after
-                        the last: --set "Mix=0@0s,1@2s,0@4s" or --set "Grain=0@0b,1@8b"
+                        in seconds (2s, or 2 with no unit) or beats (8b) of the host clock hold
+                        before the first and after the last: --set "Mix=0@0s,1@2s,0@4s" or
+                        --set "Grain=0@0b,1@8b".
+                        Options and switches step through the values between two ends in
+                        order, each for an equal share of the frames or of the time:
+                        Palette=0..3 over 12 frames shows each palette for 3
       --preset FILE     NAME=VALUE lines as for --set (# starts a comment); --set wins
       --save-preset FILE  write the plugin's full parameter set, as used, as such a file
       --size WxH        output size (default: the input's size; the scene is 640x360)
@@ -387,7 +405,8 @@ Rendering:
                         a sequence or video, 120 of the scene)
       --warmup N        frames rendered and dropped before the first one written; they show
                         the first input frame while the clock runs (default 0). Only the
-                        temporal stages (motion, smoothing, inertia, debris) need it.
+                        temporal stages (motion, smoothing, inertia, debris) need it. Debris
+                        breaks off the subject only where it moves: a still subject sheds none.
       --range A..B      write input frames A up to B (B not included; the first frame is 0)
                         as one whole render would: frame n of the input gets host time n / fps,
                         keyframes and ramps run in the whole render's time (--frames, when
@@ -397,13 +416,14 @@ Rendering:
                         clamped at the input's first frame)
       --loop            render the input once unseen before the frames written, so the
                         temporal stages continue from its end and the result loops without a
-                        jump (a still or the scene: --frames frames unseen)
+                        jump (a still or the scene: --frames frames unseen). Debris pieces
+                        keep a schedule of their own: the wrap may show a larger change
       --fps F           frame rate of the host clock (default 30, or the video's own)
       --bpm B           tempo of the host's beat information, four beats a bar (default 120)
       --gpu             render on any EGL device present instead of Mesa's llvmpipe
 
 Other:
-      --list            print the plugin's parameters and exit
+      --list            print the plugin's parameters and exit (with --plugin alone)
   -v, --verbose         print every parameter's value as used
   -q, --quiet           print nothing but warnings and errors
   -h, --help            print this help and exit

@@ -157,11 +157,26 @@ bool readKeyframe(const headless::HeadlessHost& host, const headless::ParameterI
         when.pop_back();
     }
     if (!parseFloat(when, &key->at) || key->at < 0.0) {
-        *error = p.name + " keyframe \"" + text +
-                 "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
+        *error =
+            p.name + " keyframe \"" + text +
+            "\" needs VALUE@TIME with the time in seconds (2s, or 2 with no unit) or beats (8b)";
         return false;
     }
     return singleValue(host, p, trimmed(text.substr(0, at)), &key->value, error);
+}
+
+// The stepped value `t` (0 to 1) of the way from `from` to `to`: each choice between the two, the
+// ends included, for an equal share of the way; the last one only at the end when it is not
+// among the choices.
+float steppedValue(const std::vector<float>& choices, float from, float to, double t) {
+    const auto first = std::find(choices.begin(), choices.end(), from);
+    const auto last = std::find(choices.begin(), choices.end(), to);
+    if (first == choices.end() || last == choices.end()) return t < 1.0 ? from : to;
+    const long a = first - choices.begin();
+    const long b = last - choices.begin();
+    const long count = std::labs(b - a) + 1;
+    const long k = std::min(count - 1, static_cast<long>(std::floor(t * count)));
+    return choices[static_cast<std::size_t>(b >= a ? a + k : a - k)];
 }
 
 } // namespace
@@ -171,7 +186,7 @@ float settingValue(const ParameterSetting& setting, const FrameMoment& moment) {
         const double t = std::clamp(moment.progress, 0.0, 1.0);
         const double v = setting.value + (*setting.rampEnd - setting.value) * t;
         if (!setting.stepped) return static_cast<float>(v);
-        return t < 1.0 ? setting.value : *setting.rampEnd;
+        return steppedValue(setting.choices, setting.value, *setting.rampEnd, t);
     }
     if (setting.keys.empty()) return setting.value;
     // Keyframes are all in seconds or all in beats.
@@ -182,8 +197,9 @@ float settingValue(const ParameterSetting& setting, const FrameMoment& moment) {
         const Keyframe& a = keys[i - 1];
         const Keyframe& b = keys[i];
         if (now >= b.at) continue;
-        if (setting.stepped) return a.value;
-        return static_cast<float>(a.value + (b.value - a.value) * (now - a.at) / (b.at - a.at));
+        const double t = (now - a.at) / (b.at - a.at);
+        if (setting.stepped) return steppedValue(setting.choices, a.value, b.value, t);
+        return static_cast<float>(a.value + (b.value - a.value) * t);
     }
     return keys.back().value;
 }
@@ -209,6 +225,14 @@ bool resolveOne(const headless::HeadlessHost& host,
     setting.text = a.value;
     setting.stepped = p->type != ffgl::kParamRange && p->type != kTypeInteger &&
                       !(p->type >= 2 && p->type <= 9) && !(p->type >= 14 && p->type <= 17);
+    if (p->type == ffgl::kParamOption) {
+        for (std::size_t i = 0; i < p->optionLabels.size(); ++i) {
+            const float v = host.elementValue(p->index, static_cast<FFUInt32>(i));
+            setting.choices.push_back(std::isfinite(v) ? v : static_cast<float>(i));
+        }
+    } else if (setting.stepped) {
+        setting.choices = {0.0f, 1.0f};
+    }
     if (a.value.find('@') != std::string::npos) {
         std::size_t begin = 0;
         while (begin <= a.value.size()) {
@@ -218,7 +242,8 @@ bool resolveOne(const headless::HeadlessHost& host,
             Keyframe key;
             if (part.find('@') == std::string::npos) {
                 *error = p->name + " keyframe \"" + part +
-                         "\" needs VALUE@TIME with the time in seconds (2s) or beats (8b)";
+                         "\" needs VALUE@TIME with the time in seconds (2s, or 2 with no unit) or "
+                         "beats (8b)";
                 return false;
             }
             if (!readKeyframe(host, *p, part, &key, error)) return false;

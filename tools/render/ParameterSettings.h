@@ -27,8 +27,12 @@ struct ParameterSetting {
     std::optional<float> rampEnd;
     /// Keyframes in time order; before the first and after the last the value holds.
     std::vector<Keyframe> keys;
-    bool stepped = false; ///< options and switches jump to the next value; numbers glide
-    std::string text;     ///< the value as given, for a saved preset
+    bool stepped = false; ///< options and switches step from value to value; numbers glide
+    /// The values a stepped parameter takes, in order (an option's elements, off and on): a
+    /// ramp or two keyframes step through those between their two ends, each for an equal
+    /// share of the way.
+    std::vector<float> choices;
+    std::string text; ///< the value as given, for a saved preset
     bool animated() const { return rampEnd.has_value() || !keys.empty(); }
 };
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -25,9 +26,17 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
-Progress::Progress(std::optional<unsigned> frames, unsigned warmup, bool enabled)
-    : frames_(frames), warmup_(warmup), enabled_(enabled && isatty(STDERR_FILENO) == 1),
-      begin_(std::chrono::steady_clock::now()) {}
+Progress::Progress(std::optional<unsigned> frames, std::optional<unsigned> before, Before kind,
+                   bool enabled)
+    : frames_(frames), kind_(kind), enabled_(enabled && isatty(STDERR_FILENO) == 1),
+      begin_(std::chrono::steady_clock::now()) {
+    if (before) before_ = *before;
+}
+
+void Progress::unseenPassEnded(std::uint64_t rendered, std::optional<unsigned> frames) {
+    before_ = rendered;
+    frames_ = frames;
+}
 
 Progress::~Progress() { finish(); }
 
@@ -35,14 +44,19 @@ void Progress::starting(std::uint64_t rendered) {
     if (!enabled_) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    // Until a moving input's unseen pass ends, its announced length stands for the pass's.
+    std::optional<std::uint64_t> expected = before_;
+    if (!expected && frames_) expected = *frames_;
     std::string line;
-    if (rendered < warmup_) {
-        line = "warm-up " + std::to_string(rendered + 1) + "/" + std::to_string(warmup_);
+    if (!before_ || rendered < *before_) {
+        line = kind_ == Before::WarmUp ? "warm-up " : "unseen pass ";
+        line += std::to_string(rendered + 1);
+        if (expected && rendered < *expected) line += "/" + std::to_string(*expected);
     } else {
-        const auto written = static_cast<unsigned>(rendered - warmup_);
+        const std::uint64_t written = rendered - *before_;
         if (frames_ && *frames_ > 0) {
-            const unsigned filled =
-                static_cast<unsigned>(std::size_t(written) * kBarWidth / *frames_);
+            const auto filled = static_cast<unsigned>(
+                std::min<std::uint64_t>(kBarWidth, written * kBarWidth / *frames_));
             line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
                    std::to_string(written) + "/" + std::to_string(*frames_) + " frames";
         } else {
@@ -57,9 +71,9 @@ void Progress::starting(std::uint64_t rendered) {
         char fps[32];
         std::snprintf(fps, sizeof fps, "%.2f fps", rate);
         line += std::string(" | ") + fps;
-        if (frames_) {
-            const double left = (static_cast<double>(warmup_) + *frames_ - rendered) / rate;
-            line += " | " + formatDuration(left) + " left";
+        if (frames_ && expected) {
+            const double total = static_cast<double>(*expected) + *frames_;
+            line += " | " + formatDuration(std::max(0.0, total - rendered) / rate) + " left";
         }
     }
     std::fprintf(stderr, "\r%s\033[K", line.c_str());

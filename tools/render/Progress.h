@@ -11,8 +11,13 @@ namespace fx::render {
 
 class Progress {
 public:
-    /// `frames` to write (nothing when the length is not known), after `warmup` dropped ones.
-    Progress(std::optional<unsigned> frames, unsigned warmup, bool enabled);
+    /// What the frames rendered before the written ones are.
+    enum class Before { WarmUp, UnseenPass };
+    /// `frames` to write (nothing when the length is not known), after `before` dropped ones of
+    /// kind `kind`. The unseen pass of a moving input has no length until it ends (`before`
+    /// nothing): `frames` stands for it until unseenPassEnded().
+    Progress(std::optional<unsigned> frames, std::optional<unsigned> before, Before kind,
+             bool enabled);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -20,12 +25,15 @@ public:
     /// Redraws the line before rendered frame `rendered` (warm-up included, from 0) starts, so
     /// a long first frame shows too.
     void starting(std::uint64_t rendered);
+    /// The unseen pass ended after `rendered` frames; `frames` are to be written.
+    void unseenPassEnded(std::uint64_t rendered, std::optional<unsigned> frames);
     /// Clears the line.
     void finish();
 
 private:
     std::optional<unsigned> frames_;
-    unsigned warmup_;
+    std::optional<std::uint64_t> before_;
+    Before kind_;
     bool enabled_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point begin_;

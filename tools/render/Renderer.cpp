@@ -194,8 +194,8 @@ bool checkOutputChoices(const RenderOptions& options, const std::vector<OutputKi
     return true;
 }
 
-// The preset is written only where nothing of the user's is lost: never onto an input, onto
-// an existing file only with -y.
+// The preset is written only where nothing of the user's is lost: never onto an input or the
+// preset read, onto an existing file only with -y.
 bool checkPresetTarget(const RenderOptions& options, const std::vector<std::string>& inputFiles,
                        Failure* failure) {
     const std::string& path = options.savePreset;
@@ -206,6 +206,12 @@ bool checkPresetTarget(const RenderOptions& options, const std::vector<std::stri
         if (pathIdentity(input) != pathIdentity(path)) continue;
         *failure = {kExitBadCommandLine, "--save-preset \"" + path + "\" is the input \"" + input +
                                              "\": the preset must go elsewhere"};
+        return false;
+    }
+    if (!options.preset.empty() && pathIdentity(options.preset) == pathIdentity(path)) {
+        *failure = {kExitBadCommandLine, "--save-preset \"" + path + "\" is the --preset file \"" +
+                                             options.preset +
+                                             "\" it reads: save the preset under another name"};
         return false;
     }
     if (isFolder(path)) {
@@ -349,8 +355,11 @@ void planSound(const RenderOptions& options, const std::vector<OutputKind>& kind
         encoder.soundDuration = *plan->frames / plan->fps;
         return;
     }
-    encoder.soundDuration =
-        plan->frames ? std::optional<double>(*plan->frames / plan->fps) : options.duration;
+    // Where the count of frames is only an estimate, the sound stops with the last frame.
+    const bool counted = options.frames || !plan->source->frameCountIsEstimate();
+    encoder.soundDuration = plan->frames && counted
+                                ? std::optional<double>(*plan->frames / plan->fps)
+                                : options.duration;
 }
 
 bool planRun(const RenderOptions& options, const std::vector<OutputKind>& kinds,
@@ -499,28 +508,57 @@ bool opaque(const Image& image) {
     return true;
 }
 
+bool debrisOn(const std::vector<std::string>& values) {
+    const std::string material = valueOf(values, "Material");
+    return !material.empty() && material != "None" && valueOf(values, "Debris") != "0";
+}
+
 // Debris rises from the subject's edges. On an input with no transparency the alpha mask finds
 // no edge, nor does a frame that is all subject: say how the subject is found instead of
-// leaving the layer silently empty.
-void noteSubjectForDebris(const std::vector<std::string>& values, const Image& first,
+// leaving the layer silently empty. True when debris is on and has a subject to break off.
+bool noteSubjectForDebris(const std::vector<std::string>& values, const Image& first,
                           const std::string& input) {
+    if (!debrisOn(values)) return false;
     const std::string material = valueOf(values, "Material");
-    if (material.empty() || material == "None" || valueOf(values, "Debris") == "0") return;
     const bool fullFrame = valueOf(values, "Scope") == "Full Frame";
     const bool alphaMask = valueOf(values, "Mask_Source").rfind("Alpha", 0) == 0;
     const std::string what = input.empty() ? "the scene" : "\"" + input + "\"";
-    if (fullFrame)
+    if (fullFrame) {
         note("Material=" + material +
              " draws debris from the subject's edges, and Scope=Full "
              "Frame makes the whole frame the subject: set Scope=Person, with the subject found "
              "by the input's alpha or by Mask_Source=\"Luma Key\"");
-    else if (alphaMask && opaque(first))
+        return false;
+    }
+    if (alphaMask && opaque(first)) {
         note("Material=" + material +
              " draws debris from the subject's edges, found from the "
              "input's alpha, and " +
              what +
              " has no transparency: key the subject out, or set "
              "Mask_Source=\"Luma Key\" (and Luma_Key) to find it by brightness");
+        return false;
+    }
+    return true;
+}
+
+// Debris pieces are born and die on a schedule of their own, which no play of the input brings
+// back into step: a loop of them shows a larger change at the wrap than between other frames.
+void noteLoopedDebris(const std::vector<std::string>& values) {
+    if (!debrisOn(values) || valueOf(values, "Scope") == "Full Frame") return;
+    note("Material=" + valueOf(values, "Material") +
+         ": debris pieces are born and die on a schedule of their own that does not repeat with "
+         "the input, so with --loop the last frame may lead into the first with a larger change "
+         "than between other frames (most with Gas Fire, Light and Viscous, and short inputs)");
+}
+
+// Debris breaks off a subject as it moves: a still subject sheds none, however long the render.
+void noteStillSubject(const std::vector<std::string>& values, const std::string& input) {
+    note("Material=" + valueOf(values, "Material") +
+         " breaks debris off the subject where it moves, and nothing in " +
+         (input.empty() ? std::string("the scene") : "\"" + input + "\"") +
+         " moves: a still subject sheds no debris (give a clip or a sequence in which the "
+         "subject moves)");
 }
 
 void printSummary(const RenderOptions& options, const EffectPlugin& plugin, const Plan& plan,
@@ -563,9 +601,11 @@ private:
     bool upload(Failure* failure);
     bool process(std::uint64_t n, Failure* failure);
     bool writeOutputs(Failure* failure);
-    void sayWhyShort() const;
+    bool sayWhyShort() const;
+    void sayDecodeErrors() const;
     FrameMoment momentOf(std::uint64_t n) const;
     bool restartInput(Failure* failure);
+    void noteIfNothingMoved() const;
 
     const RenderOptions& options_;
     const EffectPlugin& plugin_;
@@ -586,6 +626,11 @@ private:
     std::uint32_t lastWidth_ = 0;
     std::uint32_t lastHeight_ = 0;
     unsigned inputFrames_ = 0;
+    /// Debris is on with a subject to break off; whether any input frame differs from the
+    /// first, which is kept to tell.
+    bool debrisOnSubject_ = false;
+    bool inputMoves_ = false;
+    std::vector<std::uint8_t> firstPixels_;
 };
 
 FrameMoment FrameRun::momentOf(std::uint64_t n) const {
@@ -620,6 +665,7 @@ bool FrameRun::start(Failure* failure) {
     instance_ = std::make_unique<Instance>(host, id);
     if (!applySettings(host, id, settings_, momentOf(0), false, failure)) return false;
     run_.values = valuesUsed(plugin_, id, settings_);
+    if (options_.loop) noteLoopedDebris(run_.values);
     return true;
 }
 
@@ -659,7 +705,12 @@ FrameRun::Input FrameRun::nextInput(std::uint64_t n, Failure* failure) {
     case FrameSource::Result::Failed: *failure = {kExitFailed, error}; return Input::Failed;
     }
     ++inputFrames_;
-    if (n == 0) noteSubjectForDebris(run_.values, frame_, options_.input);
+    if (n == 0) {
+        debrisOnSubject_ = noteSubjectForDebris(run_.values, frame_, options_.input);
+        if (debrisOnSubject_) firstPixels_ = frame_.pixels;
+    } else if (debrisOnSubject_ && !inputMoves_) {
+        inputMoves_ = frame_.pixels != firstPixels_;
+    }
     return upload(failure) ? Input::Shown : Input::Failed;
 }
 
@@ -693,7 +744,9 @@ bool FrameRun::process(std::uint64_t n, Failure* failure) {
     host.setTime(id, clock_.hostTime(plan_.origin + n));
     host.setBeatInfo(id, clock_.bpm(), clock_.barPhase(plan_.origin + n));
     if (host.process(id, input_, target_) != ffgl::kSuccess) {
-        *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1)};
+        *failure = {kExitFailed, "the plugin failed to process frame " + std::to_string(n + 1) +
+                                     " at " + sizeText(plan_.width, plan_.height) + " on " +
+                                     run_.gpuName};
         return false;
     }
     return true;
@@ -716,12 +769,13 @@ bool FrameRun::writeOutputs(Failure* failure) {
     return true;
 }
 
-// The input ended before the frames the render meant to write.
-void FrameRun::sayWhyShort() const {
+// The input ended before the frames the render meant to write; true when that was said with
+// the decoder's report.
+bool FrameRun::sayWhyShort() const {
     const std::string damage = plan_.source->damage();
     if (!plan_.frames || run_.written >= *plan_.frames) {
         if (!damage.empty()) warn(damage);
-        return;
+        return !damage.empty();
     }
     const std::string frames =
         std::to_string(run_.written) + " frame" + (run_.written == 1 ? "" : "s");
@@ -735,6 +789,22 @@ void FrameRun::sayWhyShort() const {
              (damage.empty() ? std::string(": it may be cut short or damaged")
                              : " (" + damage + ")"));
     }
+    return !damage.empty();
+}
+
+// Errors the decoder reported on the way: frames may be missing or damaged though the input
+// gave as many as it announced.
+void FrameRun::sayDecodeErrors() const {
+    const std::string errors = plan_.source->decodeErrors();
+    if (errors.empty()) return;
+    warn("ffmpeg reported " + errors + " while decoding \"" + options_.input +
+         "\": frames may be missing or damaged");
+}
+
+void FrameRun::noteIfNothingMoved() const {
+    const bool still = plan_.source->kind() == SourceKind::Still;
+    if (debrisOnSubject_ && !inputMoves_ && (still || inputFrames_ > 1))
+        noteStillSubject(run_.values, options_.input);
 }
 
 bool FrameRun::restartInput(Failure* failure) {
@@ -747,10 +817,13 @@ bool FrameRun::restartInput(Failure* failure) {
 
 bool FrameRun::renderAll(Failure* failure) {
     if (!beginOutputs(failure)) return false;
-    const unsigned before = options_.loop    ? plan_.loopFrames.value_or(0)
-                            : options_.range ? plan_.preroll
-                                             : options_.warmup;
-    Progress progress(plan_.frames, before, !options_.quiet);
+    const std::optional<unsigned> before = options_.loop ? plan_.loopFrames
+                                           : options_.range
+                                               ? std::optional<unsigned>(plan_.preroll)
+                                               : std::optional<unsigned>(options_.warmup);
+    Progress progress(plan_.frames, before,
+                      options_.loop ? Progress::Before::UnseenPass : Progress::Before::WarmUp,
+                      !options_.quiet);
     for (std::uint64_t n = 0;; ++n) {
         if (stopSignal != 0) {
             progress.finish();
@@ -766,19 +839,24 @@ bool FrameRun::renderAll(Failure* failure) {
             // The unseen pass has played the whole input: the written frames play it again.
             firstWritten_ = n;
             if (!options_.frames) plan_.frames = static_cast<unsigned>(n);
+            progress.unseenPassEnded(n, plan_.frames);
+            progress.starting(n);
             if (!restartInput(failure)) return false;
             input = nextInput(n, failure);
         }
         if (input == Input::Failed) return false;
         if (input == Input::Ended) {
             progress.finish();
-            sayWhyShort();
+            if (!sayWhyShort()) sayDecodeErrors();
+            noteIfNothingMoved();
             return true;
         }
         if (!process(n, failure)) return false;
         if (n >= firstWritten_ && !writeOutputs(failure)) return false;
     }
     progress.finish();
+    sayDecodeErrors();
+    noteIfNothingMoved();
     return true;
 }
 
