@@ -447,24 +447,19 @@ TEST_F(DebrisPipelineGLTest, LaterInstanceOnOneClock) {
 // On the host's clock an instance started while pieces fly forgets the frames it never saw: a
 // piece in flight in one twin and dead or younger in the other is renewed (killed) at a moment the
 // host's frame number sets, so after one renewal period (3 s: 90 frames at 30 Hz, 180 at 60 Hz)
-// the two draw the same pieces while the subject keeps moving and shedding. The effect under the
-// pieces keeps a little memory of its own here (the twins with the layer off differ by a few
-// levels where the subject swings), so the pieces' twins may differ by that much, no more.
+// the two draw the same pixels while the subject keeps moving and shedding. Inertia 0: the
+// inertia's spring keeps a memory of its own that this fixture's swing never lets die out.
 TEST_F(DebrisPipelineGLTest, LaterInstanceForgetsWhatItNeverSaw) {
     if (std::getenv("FX_DEBRIS_HOST_CLOCK") == nullptr) GTEST_SKIP() << "host clock only";
     constexpr double kHostStep = 1.0 / 30.0;
     constexpr int kLater = 20, kBound = 91, kAfter = 40;
     const auto swinging = [](int n) { return 24 + 8 * std::abs((n % 28) - 14); };
-    const Settings sparks = {{"Material", kSparks}, {"Debris", 1.0f}};
-    const Settings none = {{"Material", kNone}};
+    const Settings sparks = {{"Material", kSparks}, {"Debris", 1.0f}, {"Inertia", 0.0f}};
     Instance& first = instantiate(sparks);
-    Instance& firstOff = instantiate(none);
-    for (int n = 0; n < kLater; ++n) {
+    for (int n = 0; n < kLater; ++n)
         frame(first, n, swinging(n), kHostStep);
-        frame(firstOff, n, swinging(n), kHostStep);
-    }
     Instance& later = instantiate(sparks);
-    Instance& laterOff = instantiate(none);
+    Instance& off = instantiate({{"Material", kNone}, {"Inertia", 0.0f}});
     float before = 0.0f;
     int most = 0;
     for (int n = kLater; n < kLater + kBound + kAfter; ++n) {
@@ -474,11 +469,8 @@ TEST_F(DebrisPipelineGLTest, LaterInstanceForgetsWhatItNeverSaw) {
             before = std::max(before, largestDifference(a, b));
             continue;
         }
-        const Pixels aOff = frame(firstOff, n, swinging(n), kHostStep);
-        const Pixels bOff = frame(laterOff, n, swinging(n), kHostStep);
-        most = std::max(most, piecesOutside(a, aOff));
-        ASSERT_LE(largestDifference(a, b), largestDifference(aOff, bOff) + 0.01f)
-            << "frame " << n - kLater << " after the later start";
+        most = std::max(most, piecesOutside(a, frame(off, n, swinging(n), kHostStep)));
+        ASSERT_EQ(largestDifference(a, b), 0.0f) << "frame " << n - kLater << " after the start";
     }
     EXPECT_GT(before, 0.5f) << "the twins must differ at first for the test to show anything";
     EXPECT_GT(most, 20) << "pieces away from the subject";
