@@ -16,6 +16,10 @@ constexpr float kMinStep = 1.0f / 240.0f;
 constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr std::uint32_t kSeedPeriod = 9973; // frames after which the seed sequence repeats
 constexpr float kClockWrap = 4096.0f;       // seconds
+// On the host's clock every piece is renewed (killed) once per this many seconds, at a frame its
+// number and the host's frame number set, so the pieces of a render started late match those of
+// one started earlier after this long: which piece flies is otherwise remembered for ever.
+constexpr double kRenewSeconds = 3.0;
 // The render pass's tile grid: equal tiles over the viewport, as many a side as 64 output pixels
 // need (rounded up), so a tile is at most 64 pixels and a little less where the side is not a
 // multiple of 64; at most 128 tiles a side, so only a side beyond 8192 pixels gets wider tiles (at
@@ -109,9 +113,19 @@ void DebrisLayer::advanceClocks(const DebrisInputs& in, float dt) {
         if (clock < 0.0) clock += kClockWrap;
         if (clock >= kClockWrap) clock = 0.0; // a tiny negative time rounds up to the wrap
         ptime_ = static_cast<float>(clock);
+        // Piece i is renewed where the frame number modulo the renewal period equals
+        // floor(i × period / 96): the pieces spread evenly over the period.
+        const double renewal = std::max(1.0, std::round(kRenewSeconds / static_cast<double>(dt)));
+        double phase = std::fmod(n, renewal);
+        if (phase < 0.0) phase += renewal;
+        const double pieces = static_cast<double>(kDebrisPieces);
+        renewFirst_ = static_cast<float>(std::ceil(phase * pieces / renewal));
+        renewEnd_ = static_cast<float>(std::ceil((phase + 1.0) * pieces / renewal));
     } else {
         ptime_ = std::fmod(ptime_ + dt, kClockWrap);
         ++frames_;
+        renewFirst_ = 0.0f;
+        renewEnd_ = 0.0f;
     }
     seed_ = static_cast<float>(frames_ % kSeedPeriod) * 0.61803f + 1.0f;
 }
@@ -144,6 +158,7 @@ void DebrisLayer::simulate(const ScreenQuad& quad, const DebrisMaterial& row,
     p.set(U::MFric, row.mFric);
     p.set(U::MCollide, row.mCollide * held(in.collide, 1.0f, 0.0f, 1.0f));
     p.set(U::MFloor, held(in.ground, 1.0f, 0.0f, 1.0f));
+    p.set(U::Renew, renewFirst_, renewEnd_);
 
     // All four passes read the current set and write one stage each of the other.
     ScopedTextures tex;
@@ -166,6 +181,7 @@ void DebrisLayer::drawAtlas(const ScreenQuad& quad, float aspect) {
     const PassProgram<U>& p = programs_.atlas;
     p.use();
     p.set(U::Aspect, aspect);
+    p.set(U::Renew, renewFirst_, renewEnd_);
     const auto next = static_cast<std::size_t>(1 - targets_.current);
     ScopedTextures tex;
     p.bind(tex, U::FxTex, canvas_->target.textureName());

@@ -105,6 +105,9 @@ private:
     std::uint32_t frames_ = 0; ///< debris frames run, or the host's frame number; never reset
     float seed_ = 0.0f;
     float ptime_ = 0.0f; ///< particle clock, s, kept below 4096
+    /// The pieces renewed this frame, first and one past the last; none on the layer's own clock.
+    float renewFirst_ = 0.0f;
+    float renewEnd_ = 0.0f;
 };
 
 } // namespace fx

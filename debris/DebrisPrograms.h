@@ -46,6 +46,7 @@ enum class SimulationUniform {
     MFric,
     MCollide,
     MFloor,
+    Renew,
     Count
 };
 /// The samplers take units 0 to 7 in this order.
@@ -65,14 +66,14 @@ inline constexpr UniformSpec kSimulationUniforms[] = {
     {"mDrip", GL_FLOAT},          {"mTurb", GL_FLOAT},
     {"mSizeBy", GL_FLOAT},        {"mRest", GL_FLOAT},
     {"mFric", GL_FLOAT},          {"mCollide", GL_FLOAT},
-    {"mFloor", GL_FLOAT},
+    {"mFloor", GL_FLOAT},         {"renew", GL_FLOAT_VEC2},
 };
 static_assert(std::size(kSimulationUniforms) == static_cast<std::size_t>(SimulationUniform::Count));
 
-enum class AtlasUniform { FxTex, PrevAtlas, S0Tex, S2Tex, Aspect, Count };
+enum class AtlasUniform { FxTex, PrevAtlas, S0Tex, S2Tex, Aspect, Renew, Count };
 inline constexpr UniformSpec kAtlasUniforms[] = {
     {"fxTex", GL_SAMPLER_2D}, {"prevAtlas", GL_SAMPLER_2D}, {"s0Tex", GL_SAMPLER_2D},
-    {"s2Tex", GL_SAMPLER_2D}, {"aspect", GL_FLOAT},
+    {"s2Tex", GL_SAMPLER_2D}, {"aspect", GL_FLOAT},         {"renew", GL_FLOAT_VEC2},
 };
 static_assert(std::size(kAtlasUniforms) == static_cast<std::size_t>(AtlasUniform::Count));
 

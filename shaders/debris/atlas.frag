@@ -2,7 +2,8 @@
 // Debris atlas: a 384 x 256 grid of 12 x 8 tiles of 32 x 32 texels, piece i in column i mod 12,
 // row i div 12 (row 0 at the bottom). A piece born this frame (spawned flag of s2Tex set) gets
 // the square of this frame's effect (fxTex, premultiplied) centred on its birth point, half-side
-// = its size in frame heights (x divided by aspect); every other tile is copied from prevAtlas.
+// = its size in frame heights (x divided by aspect); the tile of a piece renewed this frame and not
+// born again (renew.x <= i < renew.y) is cleared; every other tile is copied from prevAtlas.
 
 in vec2 uv;
 out vec4 fragColor;
@@ -12,6 +13,7 @@ uniform sampler2D prevAtlas;
 uniform sampler2D s0Tex;
 uniform sampler2D s2Tex;
 uniform float aspect;
+uniform vec2 renew;
 
 void main() {
     vec2 grid = uv * vec2(12.0, 8.0);
@@ -19,7 +21,8 @@ void main() {
     int i = tile.y * 12 + tile.x;
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
     if (S2.z < 0.5) {
-        fragColor = texture(prevAtlas, uv);
+        float fi = float(i);
+        fragColor = fi >= renew.x && fi < renew.y ? vec4(0.0) : texture(prevAtlas, uv);
         return;
     }
     vec2 birth = texelFetch(s0Tex, ivec2(i, 0), 0).xy;

@@ -46,6 +46,9 @@ uniform float mRest;
 uniform float mFric;
 uniform float mCollide; // the material's collisions times Collide
 uniform float mFloor;   // Ground
+// The pieces renewed this frame, renew.x <= i < renew.y: their whole state is cleared, so they
+// are dead and may be born again at once (on the host's clock only; else the range is empty).
+uniform vec2 renew;
 
 float hash(vec2 p) {
     p = fract(p * vec2(123.34, 456.21));
@@ -247,6 +250,10 @@ void main() {
     Piece p = Piece(S0.xy, S0.zw, S1.x, S1.y, S1.z, S1.w, S2.x, S2.y, 0.0, S2.w, S3.x, S3.y, S3.z,
                     S3.w);
     float lifeS = S2.w > 0.1 ? S2.w : 1.0;
+    if (fi >= renew.x && fi < renew.y) {
+        p = Piece(vec2(0.0), vec2(0.0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+        lifeS = 1.0;
+    }
 
     if (p.life > 0.0) {
         advance(p, fi, lifeS);

@@ -48,9 +48,14 @@ status_is() { [ "$1" -eq "$2" ] || { echo "  exit status $1, not $2"; return 1; 
 ffmpeg -v error -f lavfi -i "color=c=black@0:s=160x90:r=30:d=1.5,format=rgba[bg];color=c=orange:s=36x48:r=30:d=1.5,format=rgba,geq=r='200+40*sin(X/5)':g='120+60*cos(Y/6)':b=60:a=255[fg];[bg][fg]overlay=x='10+60*t':y='20+10*sin(3*t)':format=auto" \
     -f lavfi -i "sine=frequency=440:duration=1.5" -c:v prores_ks -profile:v 4444 \
     -pix_fmt yuva444p10le -c:a pcm_s16le -shortest clip.mov || exit 1
+# The debris pieces forget where a render started within 3 s of the host's clock: a longer clip,
+# 120 frames at 15 fps, whose last chunk of three (frames 80 to 119) starts its 75 frames (5 s) of
+# preroll at frame 5, so its pieces really have to come together with one render's.
+ffmpeg -v error -f lavfi -i "color=c=black@0:s=160x90:r=15:d=8,format=rgba[bg];color=c=orange:s=36x48:r=15:d=8,format=rgba,geq=r='200+40*sin(X/5)':g='120+60*cos(Y/6)':b=60:a=255[fg];[bg][fg]overlay=x='62+50*sin(2*t)':y='20+10*sin(3*t)':format=auto" \
+    -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le long.mov || exit 1
 sparks=(--set Material=Sparks --set Scope=Person)
 "$render" -q -i clip.mov -o single/ -o single.mov -o single.mp4 || exit 1
-"$render" -q -i clip.mov "${sparks[@]}" --codec hap-alpha -o single-sparks/ -o single-sparks.mov ||
+"$render" -q -i long.mov "${sparks[@]}" --codec hap-alpha -o single-sparks/ -o single-sparks.mov ||
     exit 1
 # The frames of two videos decode the same.
 same_video() {
@@ -110,9 +115,9 @@ check "  ... and carries the sound" bash -c \
     "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 farm.mov | grep -qx audio"
 check "  ... and the working folder is gone" test ! -e w2
 
-code=0; "$farm" --chunks 3 --work w3 -- -i clip.mov "${sparks[@]}" --codec hap-alpha -o farm-sparks/ \
-    -o farm-sparks.mov > out.txt 2>&1 || code=$?
-check "Slurm, Material Sparks and Scope Person: every frame equals one render" \
+code=0; "$farm" --chunks 3 --preroll 75 --work w3 -- -i long.mov "${sparks[@]}" --codec hap-alpha \
+    -o farm-sparks/ -o farm-sparks.mov > out.txt 2>&1 || code=$?
+check "Slurm, Material Sparks and Scope Person, 75 frames of preroll: every frame equals one render" \
     bash -c "[ $code -eq 0 ] && $(declare -f same_frames); same_frames single-sparks farm-sparks"
 check "  ... and the HAP segments joined decode as one render's video" \
     same_video single-sparks.mov farm-sparks.mov

@@ -444,6 +444,38 @@ TEST_F(DebrisPipelineGLTest, LaterInstanceOnOneClock) {
     }
 }
 
+// On the host's clock an instance started while pieces fly forgets the frames it never saw: a
+// piece in flight in one twin and dead or younger in the other is renewed (killed) at a moment the
+// host's frame number sets, so after one renewal period (3 s: 90 frames at 30 Hz, 180 at 60 Hz)
+// the two draw the same pixels while the subject keeps moving and shedding. Inertia 0: the
+// inertia's spring keeps a memory of its own that this fixture's swing never lets die out.
+TEST_F(DebrisPipelineGLTest, LaterInstanceForgetsWhatItNeverSaw) {
+    if (std::getenv("FX_DEBRIS_HOST_CLOCK") == nullptr) GTEST_SKIP() << "host clock only";
+    constexpr double kHostStep = 1.0 / 30.0;
+    constexpr int kLater = 20, kBound = 91, kAfter = 40;
+    const auto swinging = [](int n) { return 24 + 8 * std::abs((n % 28) - 14); };
+    const Settings sparks = {{"Material", kSparks}, {"Debris", 1.0f}, {"Inertia", 0.0f}};
+    Instance& first = instantiate(sparks);
+    for (int n = 0; n < kLater; ++n)
+        frame(first, n, swinging(n), kHostStep);
+    Instance& later = instantiate(sparks);
+    Instance& off = instantiate({{"Material", kNone}, {"Inertia", 0.0f}});
+    float before = 0.0f;
+    int most = 0;
+    for (int n = kLater; n < kLater + kBound + kAfter; ++n) {
+        const Pixels a = frame(first, n, swinging(n), kHostStep);
+        const Pixels b = frame(later, n, swinging(n), kHostStep);
+        if (n < kLater + kBound) {
+            before = std::max(before, largestDifference(a, b));
+            continue;
+        }
+        most = std::max(most, piecesOutside(a, frame(off, n, swinging(n), kHostStep)));
+        ASSERT_EQ(largestDifference(a, b), 0.0f) << "frame " << n - kLater << " after the start";
+    }
+    EXPECT_GT(before, 0.5f) << "the twins must differ at first for the test to show anything";
+    EXPECT_GT(most, 20) << "pieces away from the subject";
+}
+
 // Hostile values of the layer's parameters give valid output, and once the values are sane again
 // the instance draws exactly what a twin that never saw them draws: nothing reached the state.
 TEST_F(DebrisPipelineGLTest, HostileValuesNeverPoisonTheLayer) {
