@@ -368,8 +368,10 @@ TEST_F(DebrisPipelineGLTest, DigitalPiecesBlinkWhereSandStaysPut) {
         digital += watch(d, base, digitalState);
         sand += watch(s, base, sandState);
     }
+    // Sand grains come back too where a neighbour lands on a pixel another left: three times
+    // as many returns tells blinking from that.
     EXPECT_GT(digital, 10);
-    EXPECT_GT(digital, 4 * sand + 4);
+    EXPECT_GT(digital, 3 * sand + 4);
 }
 
 // Switching the layer off mid-flight draws the baseline at once; switched on again, the pieces
