@@ -102,20 +102,32 @@ void DebrisLayer::advanceClocks(const DebrisInputs& in, float dt) {
     // On the host's clock, frame n sits at host time n × step and the first frame (n = 0) counts
     // as one, as the layer's own count does; a host time that gives no finite frame number
     // counts on from the last frame instead.
-    const double n = in.hostClocked ? std::floor(in.hostTime / static_cast<double>(dt) + 0.5)
-                                    : std::numeric_limits<double>::quiet_NaN();
+    const double step = static_cast<double>(dt);
+    double n = in.hostClocked ? std::floor(in.hostTime / step + 0.5)
+                              : std::numeric_limits<double>::quiet_NaN();
+    double hostTime = in.hostTime;
+    // The renewal period spreads the pieces' renewals evenly; a loop shorter than it renews
+    // every piece once a loop.
+    double renewal = std::max(1.0, std::round(kRenewSeconds / step));
+    if (std::isfinite(n) && in.loopSeconds > 0.0 && std::isfinite(in.loopSeconds)) {
+        // A loop the host plays: the debris follows the position in it.
+        const double loop = std::max(1.0, std::round(in.loopSeconds / step));
+        n = std::fmod(n, loop);
+        if (n < 0.0) n += loop;
+        hostTime = n * step;
+        renewal = std::min(renewal, loop);
+    }
     if (std::isfinite(n)) {
         const double period = static_cast<double>(kSeedPeriod);
         double count = std::fmod(n + 1.0, period);
         if (count < 0.0) count += period;
         frames_ = static_cast<std::uint32_t>(count);
-        double clock = std::fmod(in.hostTime + static_cast<double>(dt), kClockWrap);
+        double clock = std::fmod(hostTime + step, kClockWrap);
         if (clock < 0.0) clock += kClockWrap;
         if (clock >= kClockWrap) clock = 0.0; // a tiny negative time rounds up to the wrap
         ptime_ = static_cast<float>(clock);
         // Piece i is renewed where the frame number modulo the renewal period equals
         // floor(i × period / 96): the pieces spread evenly over the period.
-        const double renewal = std::max(1.0, std::round(kRenewSeconds / static_cast<double>(dt)));
         double phase = std::fmod(n, renewal);
         if (phase < 0.0) phase += renewal;
         const double pieces = static_cast<double>(kDebrisPieces);

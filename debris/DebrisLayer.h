@@ -34,6 +34,10 @@ struct DebrisInputs {
     /// instances, or two renders, given the same host times draw the same pieces.
     bool hostClocked = false;
     double hostTime = 0.0; ///< s; read only when hostClocked, and only when finite
+    /// With hostClocked: the length of the loop the host plays, s, or 0. The frame number and
+    /// the particle clock then follow the position in the loop, and every piece is renewed at
+    /// least once a loop, so the loop's last frame leads into its first without a jump.
+    double loopSeconds = 0.0;
 };
 
 class DebrisLayer {

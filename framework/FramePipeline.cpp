@@ -297,6 +297,7 @@ void FXBase::stageDebris(FrameContext& frame) {
     in.dt = clock_.simulationStep;
     in.hostClocked = debrisHostClockSwitch();
     in.hostTime = clock_.hostTime;
+    if (in.hostClocked) in.loopSeconds = debrisLoopSeconds();
     in.amount = debrisAmount_.value();
     in.inertia = frame.inertia;
     in.collide = collide_.value();

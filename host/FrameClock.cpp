@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace fx {
 
@@ -72,6 +74,16 @@ bool debrisHostClockSwitch() {
         return found;
     }();
     return on;
+}
+
+double debrisLoopSeconds() {
+    bool found = false;
+    const std::string text = platform::environmentVariable("FX_DEBRIS_LOOP_SECONDS", &found);
+    if (!found || text.empty()) return 0.0;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) return 0.0;
+    return seconds;
 }
 
 } // namespace fx

@@ -40,5 +40,10 @@ bool hostClockSwitch();
 /// The debris seed's frame count and particle clock then follow the host's time and frame step
 /// instead of counting the instance's own frames.
 bool debrisHostClockSwitch();
+/// FX_DEBRIS_LOOP_SECONDS, the length of a loop the host plays, in seconds; 0 when it is absent
+/// or not a finite positive number. Read on every call: a host learns the length of a video's
+/// loop only once it has played it through. With the debris host clock, the debris then follows
+/// the position in the loop, so the loop's end leads into its start as any frame into the next.
+double debrisLoopSeconds();
 
 } // namespace fx

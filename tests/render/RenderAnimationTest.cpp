@@ -19,7 +19,9 @@ namespace fx::test {
 namespace {
 
 std::string framePath(const std::string& folder, int frame) {
-    return folder + "/frame_000" + std::to_string(frame) + ".png";
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%04d.png", frame);
+    return folder + name;
 }
 
 class RenderAnimationTest : public ::testing::Test {
@@ -182,7 +184,8 @@ void writeMovingSubject(const std::string& folder, int frames) {
 }
 
 // --loop plays the clip once unseen, so its frame i is frame N + i of the clip played twice:
-// the loop continues from the clip's end without a jump.
+// the loop continues from the clip's end without a jump. (Debris follows the position in the
+// loop instead; the next test shows its wrap.)
 TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
     writeMovingSubject(folder_ / "clip", 4);
     std::filesystem::create_directory(folder_ / "twice");
@@ -190,8 +193,7 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         std::filesystem::copy_file(folder_ / ("clip/" + std::to_string(k % 4) + ".png"),
                                    folder_ / ("twice/" + std::to_string(k) + ".png"));
     const std::vector<std::string> look = {
-        "-q",           "--set", "Material=Sparks",    "--set", "Debris=1",   "--set",
-        "Scope=Person", "--set", "Motion_Mode=Motion", "--set", "Inertia=0.8"};
+        "-q", "--set", "Scope=Person", "--set", "Motion_Mode=Motion", "--set", "Inertia=0.8"};
     auto render = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), look.begin(), look.end());
         const CommandResult result = runRender(arguments, folder_.path());
@@ -212,28 +214,54 @@ TEST_F(RenderAnimationTest, LoopFramesContinueFromTheClipsEnd) {
         << "the state at the loop's start is the clip's end, not a fresh start";
 }
 
-// Debris pieces keep a schedule of their own that a loop does not bring back: --loop says so
-// when they are on.
-TEST_F(RenderAnimationTest, LoopWithDebrisSaysTheWrapMayJump) {
-    writeMovingSubject(folder_ / "clip", 2);
-    struct Case {
-        const char* material;
-        bool noted;
-    };
-    for (const Case& c : {Case{"Sparks", true}, Case{"None", false}}) {
-        SCOPED_TRACE(c.material);
+// With --loop the debris follows the position in the loop (its seed, clock and the renewal of
+// its pieces repeat with the input), so on a cyclic clip the last frame leads into the first
+// with no larger change than between any two neighbours, with the materials that live longest.
+TEST_F(RenderAnimationTest, LoopedDebrisWrapsAsSmoothlyAsAnyStep) {
+    // A keyed subject going round a circle once in 16 frames.
+    constexpr int kFrames = 16;
+    std::filesystem::create_directories(folder_ / "cycle");
+    for (int k = 0; k < kFrames; ++k) {
+        render::Image frame = flatImage(64, 36, 0, 0, 0, 0);
+        const double turn = 2.0 * 3.14159265358979 * k / kFrames;
+        const int left = 25 + static_cast<int>(std::lround(15.0 * std::cos(turn)));
+        const int top = 9 + static_cast<int>(std::lround(6.0 * std::sin(turn)));
+        for (int y = top; y < top + 18; ++y)
+            for (int x = left; x < left + 14; ++x) {
+                std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * 64 + x) * 4];
+                p[0] = 255, p[1] = 160, p[2] = 40, p[3] = 255;
+            }
+        std::string error;
+        ASSERT_TRUE(render::writePngFile(folder_ / "cycle" + "/" + std::to_string(k) + ".png",
+                                         frame, &error))
+            << error;
+    }
+    for (const char* material : {"Sparks", "Gas Fire", "Leaf Paper"}) {
+        SCOPED_TRACE(material);
         const CommandResult result =
-            runRender({"-q", "-y", "--loop", "-i", "clip", "--set", "Scope=Person", "--set",
-                       "Material=" + std::string(c.material), "-o", "looped"},
+            runRender({"-q", "-y", "--loop", "-i", "cycle", "--set", "Scope=Person", "--set",
+                       "Debris=1", "--set", "Material=" + std::string(material), "-o", "looped"},
                       folder_.path());
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, c.noted ? "quarn-render: note: Material=Sparks: debris pieces are "
-                                        "born and die on a schedule of their own that does not "
-                                        "repeat with the input, so with --loop the last frame "
-                                        "may lead into the first with a larger change than "
-                                        "between other frames (most with Gas Fire, Light and "
-                                        "Viscous, and short inputs)\n"
-                                      : "");
+        EXPECT_EQ(result.err, "");
+        std::vector<render::Image> frames(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            std::string error;
+            ASSERT_TRUE(
+                render::readImageFile(framePath(folder_ / "looped", i + 1), &frames[i], &error))
+                << error;
+        }
+        auto change = [](const render::Image& a, const render::Image& b) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < a.pixels.size(); ++i)
+                sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+            return sum / static_cast<double>(a.pixels.size());
+        };
+        double largest = 0.0;
+        for (int i = 0; i + 1 < kFrames; ++i)
+            largest = std::max(largest, change(frames[i], frames[i + 1]));
+        EXPECT_GT(largest, 0.0);
+        EXPECT_LE(change(frames[kFrames - 1], frames[0]), largest);
     }
 }
 

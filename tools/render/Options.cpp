@@ -416,8 +416,8 @@ Rendering:
                         clamped at the input's first frame)
       --loop            render the input once unseen before the frames written, so the
                         temporal stages continue from its end and the result loops without a
-                        jump (a still or the scene: --frames frames unseen). Debris pieces
-                        keep a schedule of their own: the wrap may show a larger change
+                        jump (a still or the scene: --frames frames unseen); the debris
+                        follows the position in the loop
       --fps F           frame rate of the host clock (default 30, or the video's own)
       --bpm B           tempo of the host's beat information, four beats a bar (default 120)
       --gpu             render on any EGL device present instead of Mesa's llvmpipe

@@ -77,6 +77,8 @@ void prepareEnvironment(bool gpu) {
     // from the wall clock; other plugins ignore it.
     setenv("FX_DEMO_CLOCK", "1", 0);
     setenv("FX_DEBRIS_HOST_CLOCK", "1", 0); // the debris seed too, so chunks draw the same pieces
+    // Set by --loop once the unseen pass has played the input (restartInput).
+    unsetenv("FX_DEBRIS_LOOP_SECONDS");
     // Mesa then renders on llvmpipe even where a GPU is present, so pictures match across
     // machines; other EGL drivers ignore it.
     if (!gpu) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -542,16 +544,6 @@ bool noteSubjectForDebris(const std::vector<std::string>& values, const Image& f
     return true;
 }
 
-// Debris pieces are born and die on a schedule of their own, which no play of the input brings
-// back into step: a loop of them shows a larger change at the wrap than between other frames.
-void noteLoopedDebris(const std::vector<std::string>& values) {
-    if (!debrisOn(values) || valueOf(values, "Scope") == "Full Frame") return;
-    note("Material=" + valueOf(values, "Material") +
-         ": debris pieces are born and die on a schedule of their own that does not repeat with "
-         "the input, so with --loop the last frame may lead into the first with a larger change "
-         "than between other frames (most with Gas Fire, Light and Viscous, and short inputs)");
-}
-
 // Debris breaks off a subject as it moves: a still subject sheds none, however long the render.
 void noteStillSubject(const std::vector<std::string>& values, const std::string& input) {
     note("Material=" + valueOf(values, "Material") +
@@ -605,6 +597,7 @@ private:
     void sayDecodeErrors() const;
     FrameMoment momentOf(std::uint64_t n) const;
     bool restartInput(Failure* failure);
+    void setLoopLength(std::uint64_t frames) const;
     void noteIfNothingMoved() const;
 
     const RenderOptions& options_;
@@ -665,7 +658,6 @@ bool FrameRun::start(Failure* failure) {
     instance_ = std::make_unique<Instance>(host, id);
     if (!applySettings(host, id, settings_, momentOf(0), false, failure)) return false;
     run_.values = valuesUsed(plugin_, id, settings_);
-    if (options_.loop) noteLoopedDebris(run_.values);
     return true;
 }
 
@@ -807,8 +799,18 @@ void FrameRun::noteIfNothingMoved() const {
         noteStillSubject(run_.values, options_.input);
 }
 
+// The debris follows the position in a loop of this many frames (see restartInput).
+void FrameRun::setLoopLength(std::uint64_t frames) const {
+    char seconds[40];
+    std::snprintf(seconds, sizeof seconds, "%.17g", static_cast<double>(frames) / plan_.fps);
+    setenv("FX_DEBRIS_LOOP_SECONDS", seconds, 1);
+}
+
 bool FrameRun::restartInput(Failure* failure) {
     unseenPassDone_ = true;
+    // The debris follows the position in the loop from here on, so the last written frame leads
+    // into the first as any frame into the next; the unseen pass lay within the first loop.
+    setLoopLength(firstWritten_);
     std::string error;
     if (plan_.source->rewind(&error)) return true;
     *failure = {kExitFailed, error};
@@ -824,6 +826,15 @@ bool FrameRun::renderAll(Failure* failure) {
     Progress progress(plan_.frames, before,
                       options_.loop ? Progress::Before::UnseenPass : Progress::Before::WarmUp,
                       !options_.quiet);
+    // Where the loop's length is known before the unseen pass, the debris follows the position
+    // in it from the first frame, so the unseen pass renews its pieces as every later pass does.
+    if (options_.loop) {
+        const std::optional<unsigned> length = plan_.loopFrames ? plan_.loopFrames
+                                               : plan_.source->frameCountIsEstimate()
+                                                   ? std::nullopt
+                                                   : plan_.source->frameCount();
+        if (length && *length > 0) setLoopLength(*length);
+    }
     for (std::uint64_t n = 0;; ++n) {
         if (stopSignal != 0) {
             progress.finish();
