@@ -15,7 +15,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 work="$(mktemp -d /var/tmp/quarn-farm-test.XXXXXX)"
 cleanup() {
-    [ -n "${started:-}" ] && "$scripts/slurm-local.sh" stop
+    [ -n "${started:-}" ] && env -u LD_PRELOAD "$scripts/slurm-local.sh" stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,8 +99,9 @@ for input in "still:-i still.png" "scene:--size 160x90"; do
 done
 
 # The one-node cluster.
-if ! "$scripts/slurm-local.sh" status > /dev/null 2>&1; then
-    "$scripts/slurm-local.sh" start > slurm.txt || { cat slurm.txt; exit 1; }
+# Slurm's daemons are not ours to sanitize: they start without a sanitizer build's preload.
+if ! env -u LD_PRELOAD "$scripts/slurm-local.sh" status > /dev/null 2>&1; then
+    env -u LD_PRELOAD "$scripts/slurm-local.sh" start > slurm.txt || { cat slurm.txt; exit 1; }
     started=1
 fi
 export SLURM_CONF="${QUARN_SLURM_DIR:-/run/quarn-slurm}/slurm.conf"
