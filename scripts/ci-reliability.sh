@@ -28,7 +28,9 @@ sanitizer_suite() {
     cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON > /dev/null
     cmake --build "$sanitize" -j"$jobs" > "$sanitize.build.log" 2>&1 ||
         { tail -n 40 "$sanitize.build.log"; return 1; }
-    # The two checks that run a compiler or a formatter on the sources are not ours to sanitize.
+    # The two checks that run a compiler or a formatter on the sources are not ours to sanitize;
+    # the farm's end-to-end test kills a chunk mid-way by timing, which the sanitizer's pace
+    # breaks (it runs in the plain suite).
     # Leaks are checked; only Mesa's and LLVM's own allocations are suppressed. Mesa's JIT frees
     # with a mismatched call, which is not ours either. Mesa's driver and its EGL and GLX vendor
     # libraries are unloaded before the leak check, and a leak from an unloaded library cannot
@@ -41,7 +43,7 @@ sanitizer_suite() {
         ASAN_OPTIONS="detect_leaks=1:alloc_dealloc_mismatch=0:abort_on_error=1" \
         LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-suppressions.txt:print_suppressions=0" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        ctest --output-on-failure -j"$jobs" -E '^(SourceFormat|MacPlatformSyntax)$')
+        ctest --output-on-failure -j"$jobs" -E '^(SourceFormat|MacPlatformSyntax|FarmOnSlurm)$')
 }
 
 short_soak() {
