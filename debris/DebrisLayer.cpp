@@ -20,6 +20,13 @@ constexpr float kClockWrap = 4096.0f;       // seconds
 // number and the host's frame number set, so the pieces of a render started late match those of
 // one started earlier after this long: which piece flies is otherwise remembered for ever.
 constexpr double kRenewSeconds = 3.0;
+
+// x modulo period in [0, period); a tiny negative x that would round up to the period gives 0.
+double wrapped(double x, double period) {
+    double r = std::fmod(x, period);
+    if (r < 0.0) r += period;
+    return r >= period ? 0.0 : r;
+}
 // The render pass's tile grid: equal tiles over the viewport, as many a side as 64 output pixels
 // need (rounded up), so a tile is at most 64 pixels and a little less where the side is not a
 // multiple of 64; at most 128 tiles a side, so only a side beyond 8192 pixels gets wider tiles (at
@@ -112,24 +119,16 @@ void DebrisLayer::advanceClocks(const DebrisInputs& in, float dt) {
     if (std::isfinite(n) && in.loopSeconds > 0.0 && std::isfinite(in.loopSeconds)) {
         // A loop the host plays: the debris follows the position in it.
         const double loop = std::max(1.0, std::round(in.loopSeconds / step));
-        n = std::fmod(n, loop);
-        if (n < 0.0) n += loop;
+        n = wrapped(n, loop);
         hostTime = n * step;
         renewal = std::min(renewal, loop);
     }
     if (std::isfinite(n)) {
-        const double period = static_cast<double>(kSeedPeriod);
-        double count = std::fmod(n + 1.0, period);
-        if (count < 0.0) count += period;
-        frames_ = static_cast<std::uint32_t>(count);
-        double clock = std::fmod(hostTime + step, kClockWrap);
-        if (clock < 0.0) clock += kClockWrap;
-        if (clock >= kClockWrap) clock = 0.0; // a tiny negative time rounds up to the wrap
-        ptime_ = static_cast<float>(clock);
+        frames_ = static_cast<std::uint32_t>(wrapped(n + 1.0, static_cast<double>(kSeedPeriod)));
+        ptime_ = static_cast<float>(wrapped(hostTime + step, kClockWrap));
         // Piece i is renewed where the frame number modulo the renewal period equals
         // floor(i × period / 96): the pieces spread evenly over the period.
-        double phase = std::fmod(n, renewal);
-        if (phase < 0.0) phase += renewal;
+        const double phase = wrapped(n, renewal);
         const double pieces = static_cast<double>(kDebrisPieces);
         renewFirst_ = static_cast<float>(std::ceil(phase * pieces / renewal));
         renewEnd_ = static_cast<float>(std::ceil((phase + 1.0) * pieces / renewal));
