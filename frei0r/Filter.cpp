@@ -5,12 +5,12 @@
 
 #include "tools/headless/GlErrors.h"
 #include "tools/render/AlphaConversion.h"
+#include "tools/render/HostClock.h"
 
 #include <GL/glew.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +39,6 @@ std::string oneLine(std::string text) {
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
         text.replace(at, 1, "; ");
     return text;
-}
-
-// Position in the bar (0 … 1) at `seconds`, four beats a bar, as quarn-render's clock gives it.
-float barPhase(double seconds) {
-    const double bars = seconds * Filter::kBeatsPerMinute / 60.0 / 4.0;
-    return static_cast<float>(bars - std::floor(bars));
 }
 
 } // namespace
@@ -266,7 +260,9 @@ bool Filter::draw(double seconds, const std::uint8_t* input, std::uint8_t* outpu
     {
         std::lock_guard<std::mutex> lock(effect_.calls());
         host_.setTime(instance_, time);
-        host_.setBeatInfo(instance_, kBeatsPerMinute, barPhase(time));
+        // The bar's position as quarn-render's clock gives it.
+        host_.setBeatInfo(instance_, kBeatsPerMinute,
+                          render::HostClock::barPhaseAt(time, kBeatsPerMinute));
         status = host_.process(instance_, input_, target_);
         if (timed) glFinish();
     }

@@ -15,8 +15,11 @@ public:
     double hostTime(std::uint64_t frame) const { return static_cast<double>(frame) / fps_; }
 
     /// Position in the bar (0 … 1) at that time, four beats a bar.
-    float barPhase(std::uint64_t frame) const {
-        const double bars = hostTime(frame) * bpm_ / 60.0 / kBeatsPerBar;
+    float barPhase(std::uint64_t frame) const { return barPhaseAt(hostTime(frame), bpm_); }
+
+    /// Position in the bar (0 … 1) at `seconds` and `bpm`, four beats a bar.
+    static float barPhaseAt(double seconds, double bpm) {
+        const double bars = seconds * bpm / 60.0 / kBeatsPerBar;
         return static_cast<float>(bars - std::floor(bars));
     }
 
