@@ -121,8 +121,7 @@ int parseFarmOptions(int argc, char** argv, FarmOptions* options) {
     return -1;
 }
 
-// The render options the chunks share: the user's less --range, which the farm splits. Answers
-// the range asked for in `range`.
+// The render options the chunks share: the user's less --range, which the farm splits.
 bool sharedRenderOptions(const std::vector<std::string>& given, std::vector<std::string>* shared,
                          std::string* error) {
     for (std::size_t i = 0; i < given.size(); ++i) {
@@ -164,7 +163,7 @@ bool countFrames(const fx::render::RenderOptions& options, unsigned* total, std:
         return true;
     }
     if (options.input.empty()) {
-        *total = 120; // quarn-render's scene default
+        *total = fx::render::kSceneFrames;
         return true;
     }
     const std::unique_ptr<fx::render::FrameSource> source =

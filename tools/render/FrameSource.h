@@ -59,6 +59,8 @@ struct TimeRange {
 /// The scene's size when nothing else is asked for.
 constexpr std::uint32_t kSceneWidth = 640;
 constexpr std::uint32_t kSceneHeight = 360;
+/// Frames of the scene written when no count is asked for: one loop at 30 fps.
+constexpr unsigned kSceneFrames = 120;
 
 struct SceneSettings {
     std::uint32_t width = kSceneWidth;

@@ -41,9 +41,6 @@ namespace {
 /// The signal that asked the run to stop; 0 while none has.
 volatile std::sig_atomic_t stopSignal = 0;
 
-/// Frames of the scene written when no count is asked for: one loop at 30 fps.
-constexpr unsigned kSceneFrames = 120;
-
 struct Failure {
     int status;
     std::string message;
